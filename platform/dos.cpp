@@ -1,0 +1,240 @@
+#include "platform/dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
+#include "platform/cp437.h"
+#include "platform/machine.h"
+
+namespace fs = std::filesystem;
+
+namespace pcx16 {
+namespace {
+
+std::string UpperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::uint16_t ErrnoToDos(int err, bool parent_exists) {
+  switch (err) {
+    case ENOENT:
+      return parent_exists ? doserr::kFileNotFound : doserr::kPathNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return doserr::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return doserr::kNoHandle;
+    default:
+      return doserr::kAccessDenied;  // EACCES, EPERM, EISDIR, EROFS, ENOSPC (directory full)
+  }
+}
+
+// Characters DOS does not take in a file name.
+bool HasInvalidNameChar(std::string_view name) {
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || c == '*' || c == '?' || c == '<' || c == '>' || c == '|' || c == '"') {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::uint32_t TimeSource::Now() const {
+  if (virtual_) return now_;
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  return static_cast<std::uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
+                                    ms / 10);
+}
+
+std::optional<std::uint32_t> ParseTimeOfDay(std::string_view text) {
+  auto two = [&](std::size_t at) -> int {
+    if (at + 2 > text.size() || !std::isdigit(static_cast<unsigned char>(text[at])) ||
+        !std::isdigit(static_cast<unsigned char>(text[at + 1]))) {
+      return -1;
+    }
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+  };
+  if (text.size() != 8 && text.size() != 11) return std::nullopt;
+  if (text[2] != ':' || text[5] != ':') return std::nullopt;
+  const int h = two(0), m = two(3), s = two(6);
+  int c = 0;
+  if (text.size() == 11) {
+    if (text[8] != '.') return std::nullopt;
+    c = two(9);
+  }
+  if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || c < 0) return std::nullopt;
+  return static_cast<std::uint32_t>(((h * 60 + m) * 60 + s) * 100 + c);
+}
+
+Dos::Dos(Machine& machine) : m_(machine) { fds_.fill(-1); }
+
+Dos::~Dos() {
+  for (int& fd : fds_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+int Dos::open_files() const {
+  int n = 0;
+  for (int fd : fds_) n += fd >= 0 ? 1 : 0;
+  return n;
+}
+
+fs::path Dos::ResolvePath(std::string_view name) const {
+  fs::path base = m_.config.current_directory.empty() ? fs::path(".") : m_.config.current_directory;
+  fs::path result;
+  std::size_t i = 0;
+  if (!name.empty() && (name[0] == '\\' || name[0] == '/')) {
+    result = "/";
+    i = 1;
+  } else {
+    result = base;
+  }
+  while (i <= name.size()) {
+    std::size_t j = i;
+    while (j < name.size() && name[j] != '\\' && name[j] != '/') ++j;
+    const std::string_view part = name.substr(i, j - i);
+    if (!part.empty()) {
+      const std::string host_part = Cp437ToUtf8(part);
+      fs::path exact = result / host_part;
+      std::error_code ec;
+      if (part == "." || part == ".." || fs::exists(fs::symlink_status(exact, ec))) {
+        result = exact;
+      } else {
+        // Look for an entry that differs only in case.
+        fs::path found = exact;
+        const std::string want = UpperAscii(host_part);
+        for (fs::directory_iterator it(result, ec), end; !ec && it != end; it.increment(ec)) {
+          if (UpperAscii(it->path().filename().string()) == want) {
+            found = it->path();
+            break;
+          }
+        }
+        result = found;
+      }
+    }
+    if (j >= name.size()) break;
+    i = j + 1;
+  }
+  return result;
+}
+
+DosResult Dos::Open(std::string_view name, std::uint8_t access) {
+  int slot = -1;
+  for (int h = 5; h < kHandles; ++h) {
+    if (fds_[static_cast<std::size_t>(h)] < 0) {
+      slot = h;
+      break;
+    }
+  }
+  if (name.empty() || HasInvalidNameChar(name)) return {0, doserr::kFileNotFound};
+  const fs::path path = ResolvePath(name);
+  std::error_code ec;
+  const bool parent_exists = fs::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
+  if (fs::is_directory(path, ec)) return {0, doserr::kAccessDenied};
+  if (slot < 0) return {0, doserr::kNoHandle};
+  const int flags = (access & 3) == 0 ? O_RDONLY : (access & 3) == 1 ? O_WRONLY : O_RDWR;
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return {0, ErrnoToDos(errno, parent_exists)};
+  fds_[static_cast<std::size_t>(slot)] = fd;
+  return {static_cast<std::uint16_t>(slot), 0};
+}
+
+DosResult Dos::Create(std::string_view name) {
+  int slot = -1;
+  for (int h = 5; h < kHandles; ++h) {
+    if (fds_[static_cast<std::size_t>(h)] < 0) {
+      slot = h;
+      break;
+    }
+  }
+  if (name.empty() || HasInvalidNameChar(name)) return {0, doserr::kPathNotFound};
+  const fs::path path = ResolvePath(name);
+  std::error_code ec;
+  const bool parent_exists = fs::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
+  if (!parent_exists) return {0, doserr::kPathNotFound};
+  if (fs::is_directory(path, ec)) return {0, doserr::kAccessDenied};
+  if (slot < 0) return {0, doserr::kNoHandle};
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return {0, ErrnoToDos(errno, parent_exists)};
+  fds_[static_cast<std::size_t>(slot)] = fd;
+  return {static_cast<std::uint16_t>(slot), 0};
+}
+
+DosResult Dos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
+  if (handle >= kHandles || fds_[handle] < 0) return {0, doserr::kInvalidHandle};
+  std::size_t total = 0;
+  while (total < count) {
+    const ssize_t n = ::read(fds_[handle], buffer + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (total == 0) return {0, doserr::kAccessDenied};
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  return {static_cast<std::uint16_t>(total), 0};
+}
+
+DosResult Dos::Write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count) {
+  if (handle == 1 || handle == 2) {
+    const std::string_view bytes(reinterpret_cast<const char*>(buffer), count);
+    for (const char c : bytes) m_.bios.Teletype(static_cast<std::uint8_t>(c), Runtime::kTextAttr);
+    m_.host.ConsoleOutput(bytes);
+    return {count, 0};
+  }
+  if (handle >= kHandles || fds_[handle] < 0) return {0, doserr::kInvalidHandle};
+  std::size_t total = 0;
+  while (total < count) {
+    const ssize_t n = ::write(fds_[handle], buffer + total, count - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;  // a full disk: DOS reports the short count, not an error
+    }
+    if (n == 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  return {static_cast<std::uint16_t>(total), 0};
+}
+
+DosResult Dos::Close(std::uint16_t handle) {
+  if (handle >= kHandles || fds_[handle] < 0) return {0, doserr::kInvalidHandle};
+  ::close(fds_[handle]);
+  fds_[handle] = -1;
+  return {0, 0};
+}
+
+DosTime Dos::GetTime() {
+  const std::uint32_t t = m_.time.Now();
+  m_.time.Tick();
+  m_.PollHost(Poll::kTimeOfDay);
+  DosTime out;
+  out.hundredths = static_cast<std::uint16_t>(t % 100);
+  out.second = static_cast<std::uint16_t>((t / 100) % 60);
+  out.minute = static_cast<std::uint16_t>((t / 6000) % 60);
+  out.hour = static_cast<std::uint16_t>(t / 360000);
+  return out;
+}
+
+}  // namespace pcx16

@@ -1,0 +1,96 @@
+// DOS (interrupt 21h) services: file handles over the host's file system, with
+// DOS error codes, and the time of day.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pcx16 {
+
+class Machine;
+
+namespace doserr {
+constexpr std::uint16_t kFileNotFound = 2, kPathNotFound = 3, kNoHandle = 4, kAccessDenied = 5,
+                        kInvalidHandle = 6;
+}  // namespace doserr
+
+// A DOS call's outcome: the carry flag clear with a value, or set with an error code.
+struct DosResult {
+  std::uint16_t value = 0;  // handle, byte count
+  std::uint16_t error = 0;  // 0: success
+  bool ok() const { return error == 0; }
+};
+
+struct DosTime {
+  std::uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// The time of day: the host's local time, or a virtual time that moves on one
+// hundredth of a second each time the program polls it.
+class TimeSource {
+ public:
+  static constexpr std::uint32_t kDay = 24u * 3600u * 100u;  // hundredths
+
+  void SetVirtual(std::uint32_t hundredths) {
+    virtual_ = true;
+    now_ = hundredths % kDay;
+  }
+  bool is_virtual() const { return virtual_; }
+  // Current time of day in hundredths since midnight.
+  std::uint32_t Now() const;
+  // One poll: under virtual time the clock moves on by one hundredth.
+  void Tick() {
+    if (virtual_) now_ = (now_ + 1) % kDay;
+  }
+  // Virtual time only: moves the clock on (a host that waits).
+  void Advance(std::uint32_t hundredths) {
+    if (virtual_) now_ = (now_ + hundredths) % kDay;
+  }
+
+ private:
+  bool virtual_ = false;
+  std::uint32_t now_ = 0;
+};
+
+// Parses "HH:MM:SS" or "HH:MM:SS.cc"; nullopt when malformed.
+std::optional<std::uint32_t> ParseTimeOfDay(std::string_view text);
+
+class Dos {
+ public:
+  static constexpr int kHandles = 20;  // per program, as in the PSP; 0-4 are the standard devices
+
+  explicit Dos(Machine& machine);
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // Function 3Dh, open an existing file; access 0 read, 1 write, 2 read/write.
+  DosResult Open(std::string_view name, std::uint8_t access);
+  // Function 3Ch, create or truncate a file.
+  DosResult Create(std::string_view name);
+  // Function 3Fh: reads up to count bytes; value = bytes read.
+  DosResult Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count);
+  // Function 40h: writes count bytes; value = bytes written (fewer on a full disk).
+  // Handles 1 and 2 write to the console.
+  DosResult Write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count);
+  // Function 3Eh.
+  DosResult Close(std::uint16_t handle);
+  // Function 2Ch; under virtual time each call moves the clock on.
+  DosTime GetTime();
+
+  // The host path a DOS name stands for: '\' and '/' separate directories,
+  // and every component is matched without regard to case.
+  std::filesystem::path ResolvePath(std::string_view name) const;
+
+  int open_files() const;
+
+ private:
+  Machine& m_;
+  std::array<int, kHandles> fds_{};  // host descriptors, -1 when free
+};
+
+}  // namespace pcx16

@@ -1,0 +1,21 @@
+// The window host: an SDL2 window showing the active mode, SDL keyboard events
+// as BIOS keystrokes, and the speaker through SDL audio.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/host.h"
+
+namespace pcx16 {
+
+struct WindowOptions {
+  std::string title;
+  int scale = 0;  // 0: the largest whole factor that fits, at most 2
+};
+
+// Opens the window; nullptr with a message in error when there is no display.
+std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string* error);
+
+}  // namespace pcx16

@@ -1,0 +1,53 @@
+// The PC the programs run on: the adapter, BIOS, DOS, keyboard, speaker, the
+// runtime and the graphics interface, over one host. A test creates a fresh
+// machine, drives it with keys and time, and inspects it afterwards.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/graph.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/runtime.h"
+#include "platform/speaker.h"
+#include "platform/vga.h"
+
+namespace pcx16 {
+
+struct MachineConfig {
+  // Folder that DOS sees as the current directory; empty: the process's.
+  std::filesystem::path current_directory;
+  // False models a display the graphics driver cannot start (InitGraph fails).
+  bool vga_present = true;
+};
+
+class Machine {
+ public:
+  explicit Machine(Host& host, MachineConfig config = {});
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Port I/O, routed to the unit that decodes the address.
+  void Out8(std::uint16_t port, std::uint8_t value);
+  void Out16(std::uint16_t port, std::uint16_t value);
+  std::uint8_t In8(std::uint16_t port);
+
+  // Hands control to the host (keys, presenting, real time).
+  void PollHost(Poll why) { host.PollEvents(*this, why); }
+
+  Host& host;
+  MachineConfig config;
+  TimeSource time;
+  Vga vga;
+  Keyboard keyboard;
+  Speaker speaker;
+  Bios bios;
+  Dos dos;
+  Runtime runtime;
+  Graph graph;
+};
+
+}  // namespace pcx16

@@ -1,0 +1,27 @@
+// What the display shows, as an indexed frame: colour values and the colours
+// they show. The snapshots write it; the window converts it to RGBA.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/vga.h"
+
+namespace pcx16 {
+
+struct IndexedFrame {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height values, row by row
+  std::vector<Rgb8> palette;         // the colour each value shows
+};
+
+// Mode 12h: 640 x 480, 16 entries; mode 04h: 320 x 200, 4 entries; text mode:
+// 640 x 400 (8 x 16 cells), 16 entries, the attribute colours.
+// With cursor_visible, text mode draws the cursor (an underline) at the BIOS cursor.
+IndexedFrame RenderScreen(const Vga& vga, int cursor_row = -1, int cursor_column = -1);
+
+// RGBA (bytes R, G, B, A in memory) of the frame.
+void FrameToRgba(const IndexedFrame& frame, std::vector<std::uint32_t>& rgba);
+
+}  // namespace pcx16
