@@ -77,8 +77,8 @@ void Bios::WriteCharAttr(std::uint8_t ch, std::uint8_t attr) {
         for (int b = 0; b < 8; ++b) {
           if (bits & (0x80 >> b)) word = static_cast<std::uint16_t>(word | (fg << (14 - 2 * b)));
         }
-        const auto at = static_cast<std::uint16_t>(((y & 1) ? Vga::kCgaOddBank : 0) + (y >> 1) * 80 +
-                                                   column_ * 2);
+        const auto at = static_cast<std::uint16_t>(((y & 1) ? Vga::kCgaOddBank : 0) +
+                                                   (y >> 1) * 80 + column_ * 2);
         vga.WriteB800(at, static_cast<std::uint8_t>(word >> 8));
         vga.WriteB800(static_cast<std::uint16_t>(at + 1), static_cast<std::uint8_t>(word & 0xFF));
       }
@@ -154,7 +154,8 @@ void Bios::Teletype(std::uint8_t ch, std::uint8_t attr) {
     m_.vga.Touch();
   } else {
     std::uint8_t blank = 0x07;
-    if (m_.vga.mode() == 0x03) blank = m_.vga.ReadB800(static_cast<std::uint16_t>((row_ * 80 + column_) * 2 + 1));
+    if (m_.vga.mode() == 0x03)
+      blank = m_.vga.ReadB800(static_cast<std::uint16_t>((row_ * 80 + column_) * 2 + 1));
     ScrollUp(blank);
   }
 }

@@ -40,7 +40,8 @@ struct Tables {
     }
     if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
     // Plain ASCII and control codes map to themselves.
-    for (int i = 0; i < 0x80; ++i) from_unicode[static_cast<char32_t>(i)] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 0x80; ++i)
+      from_unicode[static_cast<char32_t>(i)] = static_cast<std::uint8_t>(i);
   }
 };
 

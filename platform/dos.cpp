@@ -61,8 +61,8 @@ std::uint32_t TimeSource::Now() const {
   localtime_r(&t, &local);
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  return static_cast<std::uint32_t>(((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 +
-                                    ms / 10);
+  return static_cast<std::uint32_t>(
+      ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 + ms / 10);
 }
 
 std::optional<std::uint32_t> ParseTimeOfDay(std::string_view text) {
@@ -150,7 +150,8 @@ DosResult Dos::Open(std::string_view name, std::uint8_t access) {
   if (name.empty() || HasInvalidNameChar(name)) return {0, doserr::kFileNotFound};
   const fs::path path = ResolvePath(name);
   std::error_code ec;
-  const bool parent_exists = fs::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
+  const bool parent_exists =
+      fs::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
   if (fs::is_directory(path, ec)) return {0, doserr::kAccessDenied};
   if (slot < 0) return {0, doserr::kNoHandle};
   const int flags = (access & 3) == 0 ? O_RDONLY : (access & 3) == 1 ? O_WRONLY : O_RDWR;
@@ -171,7 +172,8 @@ DosResult Dos::Create(std::string_view name) {
   if (name.empty() || HasInvalidNameChar(name)) return {0, doserr::kPathNotFound};
   const fs::path path = ResolvePath(name);
   std::error_code ec;
-  const bool parent_exists = fs::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
+  const bool parent_exists =
+      fs::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
   if (!parent_exists) return {0, doserr::kPathNotFound};
   if (fs::is_directory(path, ec)) return {0, doserr::kAccessDenied};
   if (slot < 0) return {0, doserr::kNoHandle};

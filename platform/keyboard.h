@@ -24,8 +24,7 @@ constexpr std::uint8_t kEsc = 0x01, kBackspace = 0x0E, kTab = 0x0F, kEnter = 0x1
 constexpr std::uint8_t kF1 = 0x3B;  // F1..F10 are 3Bh..44h
 constexpr std::uint8_t kF11 = 0x85, kF12 = 0x86;
 constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B, kRight = 0x4D,
-                       kEnd = 0x4F, kDown = 0x50, kPageDown = 0x51, kInsert = 0x52,
-                       kDelete = 0x53;
+                       kEnd = 0x4F, kDown = 0x50, kPageDown = 0x51, kInsert = 0x52, kDelete = 0x53;
 }  // namespace scan
 
 // The keystroke the BIOS stores for a code page 437 character typed on a US

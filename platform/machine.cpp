@@ -3,7 +3,12 @@
 namespace pcx16 {
 
 Machine::Machine(Host& h, MachineConfig c)
-    : host(h), config(std::move(c)), speaker(*this), bios(*this), dos(*this), runtime(*this),
+    : host(h),
+      config(std::move(c)),
+      speaker(*this),
+      bios(*this),
+      dos(*this),
+      runtime(*this),
       graph(*this) {}
 
 void Machine::Out8(std::uint16_t port, std::uint8_t value) {
@@ -15,6 +20,7 @@ void Machine::Out8(std::uint16_t port, std::uint8_t value) {
 }
 
 void Machine::Out16(std::uint16_t port, std::uint16_t value) {
+  if (port_writes) port_writes->emplace_back(port, value);
   Out8(port, static_cast<std::uint8_t>(value & 0xFF));
   Out8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "platform/bios.h"
 #include "platform/dos.h"
@@ -37,6 +39,10 @@ class Machine {
 
   // Hands control to the host (keys, presenting, real time).
   void PollHost(Poll why) { host.PollEvents(*this, why); }
+
+  // When set, every 16-bit port write is recorded here (tests watch the
+  // sequencer writes of the loaders with it).
+  std::vector<std::pair<std::uint16_t, std::uint16_t>>* port_writes = nullptr;
 
   Host& host;
   MachineConfig config;

@@ -6,18 +6,17 @@ namespace pcx16 {
 namespace {
 
 // Attribute palette a 16-colour mode set loads: the EGA defaults.
-constexpr std::array<std::uint8_t, 16> kEgaPalette = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05,
-                                                      0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B,
-                                                      0x3C, 0x3D, 0x3E, 0x3F};
+constexpr std::array<std::uint8_t, 16> kEgaPalette = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 // CGA mode 04h, palette 1 with intensity: black, light cyan, light magenta, white.
-constexpr std::array<std::uint8_t, 16> kCgaPalette = {0x00, 0x13, 0x15, 0x17, 0x02, 0x04,
-                                                      0x06, 0x07, 0x10, 0x11, 0x12, 0x13,
-                                                      0x14, 0x15, 0x16, 0x17};
+constexpr std::array<std::uint8_t, 16> kCgaPalette = {
+    0x00, 0x13, 0x15, 0x17, 0x02, 0x04, 0x06, 0x07, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
 
 // 350/480-line modes: DAC register i is the EGA colour rgbRGB of its six bits.
 Rgb6 EgaColour(int i) {
   auto comp = [i](int primary_bit, int secondary_bit) {
-    return static_cast<std::uint8_t>(((i >> primary_bit) & 1) * 42 + ((i >> secondary_bit) & 1) * 21);
+    return static_cast<std::uint8_t>(((i >> primary_bit) & 1) * 42 +
+                                     ((i >> secondary_bit) & 1) * 21);
   };
   return {comp(2, 5), comp(1, 4), comp(0, 3)};
 }
@@ -136,7 +135,7 @@ void Vga::WriteA000(std::uint16_t offset, std::uint8_t value) {
       case 0: {
         const std::uint8_t rotated = Rotate(value, gc_[kGcDataRotate] & 7);
         data = (gc_[kGcEnableSetReset] >> k) & 1 ? ((gc_[kGcSetReset] >> k) & 1 ? 0xFF : 0x00)
-                                                  : rotated;
+                                                 : rotated;
         break;
       }
       case 1:
@@ -254,16 +253,19 @@ std::uint8_t Vga::DacIndex(std::uint8_t colour_value) const {
 }
 
 std::uint8_t Vga::Pixel(int x, int y) const {
-  const std::size_t offset = static_cast<std::size_t>(y) * kBytesPerLine + static_cast<std::size_t>(x >> 3);
+  const std::size_t offset =
+      static_cast<std::size_t>(y) * kBytesPerLine + static_cast<std::size_t>(x >> 3);
   const int bit = 7 - (x & 7);
   std::uint8_t c = 0;
-  for (std::size_t k = 0; k < 4; ++k) c |= static_cast<std::uint8_t>(((planes_[k][offset] >> bit) & 1) << k);
+  for (std::size_t k = 0; k < 4; ++k)
+    c |= static_cast<std::uint8_t>(((planes_[k][offset] >> bit) & 1) << k);
   return c;
 }
 
 std::uint8_t Vga::CgaPixel(int x, int y) const {
   const std::size_t bank = (y & 1) ? kCgaOddBank : 0;
-  const std::size_t offset = bank + static_cast<std::size_t>(y >> 1) * 80 + static_cast<std::size_t>(x >> 2);
+  const std::size_t offset =
+      bank + static_cast<std::size_t>(y >> 1) * 80 + static_cast<std::size_t>(x >> 2);
   const int shift = 6 - 2 * (x & 3);
   return static_cast<std::uint8_t>((b800_[offset] >> shift) & 3);
 }

@@ -92,7 +92,9 @@ class Vga {
 
   // Direct state, for the BIOS, the hosts and tests.
   std::uint8_t mode() const { return mode_; }
-  std::array<std::uint8_t, kPlaneBytes>& plane(int k) { return planes_[static_cast<std::size_t>(k)]; }
+  std::array<std::uint8_t, kPlaneBytes>& plane(int k) {
+    return planes_[static_cast<std::size_t>(k)];
+  }
   const std::array<std::uint8_t, kPlaneBytes>& plane(int k) const {
     return planes_[static_cast<std::size_t>(k)];
   }

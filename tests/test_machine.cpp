@@ -33,7 +33,8 @@ TEST(Vga, SixteenColourPagingShowsColourSixThroughRegisterFour) {
   tm->bios.SetMode(0x12);
   tm->bios.SelectDacPaging(0x00, 0x01);
   EXPECT_TRUE(tm->vga.palette_select_bit());
-  for (int c = 0; c < 16; ++c) EXPECT_EQ(tm->vga.DacIndex(static_cast<std::uint8_t>(c)), c == 6 ? 4 : c);
+  for (int c = 0; c < 16; ++c)
+    EXPECT_EQ(tm->vga.DacIndex(static_cast<std::uint8_t>(c)), c == 6 ? 4 : c);
   tm->bios.SelectDacPaging(0x01, 0x03);
   EXPECT_EQ(tm->vga.DacIndex(1), 0x31);
 }

@@ -33,7 +33,8 @@ bool ReadGz(const char* path, std::vector<std::uint8_t>& out) {
 }
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& d, std::size_t at) {
-  return static_cast<std::uint32_t>(d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) | (d[at + 3] << 24));
+  return static_cast<std::uint32_t>(d[at] | (d[at + 1] << 8) | (d[at + 2] << 16) |
+                                    (d[at + 3] << 24));
 }
 
 bool Parse(const std::vector<std::uint8_t>& d, Font& font, std::string& error) {
@@ -121,11 +122,10 @@ bool Parse(const std::vector<std::uint8_t>& d, Font& font, std::string& error) {
 
 // Near forms for code points a console font may lack.
 const std::map<char32_t, char32_t> kFallback = {
-    {0x2302, 0x25B3}, {0x2310, 0x00AC}, {0x2320, 0x222B}, {0x2321, 0x222B},
-    {0x263A, 0x25CB}, {0x263B, 0x25CF}, {0x2642, 0x004D}, {0x2640, 0x0046},
-    {0x266A, 0x266B}, {0x263C, 0x00A4}, {0x25BA, 0x25B6}, {0x25C4, 0x25C0},
-    {0x21A8, 0x2195}, {0x221F, 0x2514}, {0x25AC, 0x2582}, {0x2022, 0x00B7},
-    {0x25D8, 0x2588}, {0x25D9, 0x2588}, {0x25CB, 0x006F},
+    {0x2302, 0x25B3}, {0x2310, 0x00AC}, {0x2320, 0x222B}, {0x2321, 0x222B}, {0x263A, 0x25CB},
+    {0x263B, 0x25CF}, {0x2642, 0x004D}, {0x2640, 0x0046}, {0x266A, 0x266B}, {0x263C, 0x00A4},
+    {0x25BA, 0x25B6}, {0x25C4, 0x25C0}, {0x21A8, 0x2195}, {0x221F, 0x2514}, {0x25AC, 0x2582},
+    {0x2022, 0x00B7}, {0x25D8, 0x2588}, {0x25D9, 0x2588}, {0x25CB, 0x006F},
 };
 
 int GlyphFor(const Font& font, std::uint8_t ch, int& missing) {
@@ -153,7 +153,8 @@ void Emit(std::ostream& out, const char* name, const Font& font, int rows, int& 
       if (g >= 0) {
         // Fit the font's height to the cell: centre a shorter glyph.
         const int src = r - (rows - font.height) / 2;
-        if (src >= 0 && src < font.height) v = font.glyphs[static_cast<std::size_t>(g)][static_cast<std::size_t>(src)];
+        if (src >= 0 && src < font.height)
+          v = font.glyphs[static_cast<std::size_t>(g)][static_cast<std::size_t>(src)];
       }
       out << v << (r + 1 < rows ? ", " : "");
     }
@@ -174,7 +175,8 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> data;
     std::string error;
     if (!ReadGz(argv[1 + i], data) || !Parse(data, i == 0 ? f16 : f8, error)) {
-      std::cerr << "fontgen: " << argv[1 + i] << ": " << (error.empty() ? "cannot read" : error) << "\n";
+      std::cerr << "fontgen: " << argv[1 + i] << ": " << (error.empty() ? "cannot read" : error)
+                << "\n";
       return 1;
     }
   }

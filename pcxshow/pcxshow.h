@@ -1,0 +1,101 @@
+// pcxshow: puts PCX pictures on the screen by decoding them straight into
+// display memory, without the graphics interface.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/pstring.h"
+
+namespace pcx16 {
+class Machine;
+}
+
+namespace pcxshow {
+
+using pcx16::PString;
+
+// Field offsets of the 128-byte PCX header.
+namespace pcxheader {
+constexpr int kManufacturer = 0, kVersion = 1, kEncoding = 2, kBitsPerPixel = 3, kXmin = 4,
+              kYmin = 6, kXmax = 8, kYmax = 10, kHDpi = 12, kVDpi = 14, kColorMap = 16,
+              kReserved = 64, kNPlanes = 65, kBytesPerLine = 66, kPaletteInfo = 68;
+constexpr int kSize = 128;
+}  // namespace pcxheader
+
+// The module's one state, shared by all its entries and kept between calls.
+struct PcxState {
+  static constexpr std::size_t kNameAreaBytes = 32;
+  static constexpr std::size_t kReadBufferBytes = 1024;
+
+  std::uint16_t FileHandle = 0;
+  std::int16_t LineNumber = 0;
+  std::int16_t RowBytes = 0;
+  std::int16_t LineCount = 0;
+  std::uint16_t ScreenBytes = 0;
+  std::uint8_t PlaneCount = 0;
+  // NameArea lies directly in front of ReadBuffer: a long name runs on into the
+  // buffer, which is filled only after the file has been opened.
+  std::array<std::uint8_t, kNameAreaBytes + kReadBufferBytes> NameAndBuffer{};
+  std::uint16_t ReadIndex = 0;
+
+  std::uint8_t* NameArea() { return NameAndBuffer.data(); }
+  std::uint8_t* ReadBuffer() { return NameAndBuffer.data() + kNameAreaBytes; }
+  const std::uint8_t* ReadBuffer() const { return NameAndBuffer.data() + kNameAreaBytes; }
+};
+
+struct ScreenPlace {
+  std::uint16_t offset;  // display-memory offset of the byte
+  std::uint8_t bit;      // x AND 7
+};
+
+// The loader on one machine. A program holds one for its whole run.
+class PcxShow {
+ public:
+  explicit PcxShow(pcx16::Machine& machine) : m_(machine) {}
+
+  // 16-colour pictures into the four planes and DAC registers 0-15. Returns the
+  // DOS error code of a failed open, otherwise 0.
+  std::uint16_t ShowPcx(const PString<255>& name);
+
+  // Sets the BIOS video mode to the low byte of mode.
+  void SetVideoMode(std::uint16_t mode);
+  // Full-screen four-plane pictures, no clipping, colour registers untouched.
+  std::uint16_t ShowPcxScreen(const PString<255>& name);
+  // 320 x 200 four-colour pictures into the interleaved CGA memory.
+  std::uint16_t ShowPcxCga(const PString<255>& name);
+
+  static ScreenPlace ScreenOffset(std::int16_t line, std::int16_t x);
+
+  PcxState& state() { return s_; }
+  const PcxState& state() const { return s_; }
+
+ private:
+  // Steps shared by the entries: name into NameArea, open, first block.
+  bool OpenPicture(const PString<255>& name, std::uint16_t& error);
+  void ReadPcxBlock();
+  std::uint8_t TakeByte() {
+    const std::uint8_t b = s_.ReadBuffer()[s_.ReadIndex];
+    if (++s_.ReadIndex >= PcxState::kReadBufferBytes) ReadPcxBlock();
+    return b;
+  }
+  // One item: the data byte and its repeat count (0-63, or 1 for a lone byte).
+  void TakeItem(std::uint8_t& data, std::uint8_t& count) {
+    const std::uint8_t b = TakeByte();
+    if (b >= 0xC0) {
+      count = b & 0x3F;
+      data = TakeByte();
+    } else {
+      count = 1;
+      data = b;
+    }
+  }
+  std::uint16_t HeaderWord(int offset) const;
+  void SetMapMask(std::uint8_t mask);
+  void ClosePicture();
+
+  pcx16::Machine& m_;
+  PcxState s_;
+};
+
+}  // namespace pcxshow

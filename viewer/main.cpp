@@ -1,0 +1,4 @@
+#include "platform/program.h"
+#include "viewer/viewer.h"
+
+int main() { return pcx16::RunProgram("viewer", viewer::Main); }
