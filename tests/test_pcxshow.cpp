@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             2,
             1,
-            {0x80, 0x01, 0xFF, 0x00},
+            {0x80, 0x01, 0x7F, 0x00},
             {{0, 0, 0, 0x80}, {3, 0, 0, 0x80}, {1, 0, 1, 0x01}, {2, 1, 0, 0x7F}, {0, 1, 1, 0x00}}},
         DecodeCase{"600 lines: lines from 480 on are decoded, not shown",
                    0,
