@@ -2,6 +2,7 @@
 // as BIOS keystrokes, and the speaker through SDL audio.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@ namespace pcx16 {
 struct WindowOptions {
   std::string title;
   int scale = 0;  // 0: the largest whole factor that fits, at most 2
+  std::filesystem::path snapshot_at_graphics_end;  // PCX16_SNAPSHOT, empty for none
 };
 
 // Opens the window; nullptr with a message in error when there is no display.
