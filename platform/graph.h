@@ -55,8 +55,15 @@ class Graph {
 
  private:
   void ResetDefaults();
+  // Leaves the registers as every operation returns them: write and read mode
+  // 0, replace, no rotate, set/reset off, bit mask FFh, map mask 0Fh.
+  void LeaveAdapterState();
+  // Screen coordinates; pixels outside the viewport are not drawn.
   void PutPixel(int x, int y, int colour, bool xor_mode);
   void OneLine(int x1, int y1, int x2, int y2, bool xor_mode);
+  void CirclePoints(int cx, int cy, int radius);
+  void DrawGlyph(int x, int y, std::uint8_t ch);
+  bool InsideViewport(int x1, int y1, int x2, int y2) const;
 
   Machine& m_;
   bool active_ = false;
