@@ -49,7 +49,7 @@ struct HeapBlock {
 
 class Runtime {
  public:
-  static constexpr std::size_t kLineMax = 126;       // line editor's limit
+  static constexpr std::size_t kLineMax = 126;           // line editor's limit
   static constexpr std::size_t kHeapBytes = 512 * 1024;  // free heap of a program
   static constexpr std::uint8_t kTextAttr = 0x07;
 
@@ -121,6 +121,7 @@ class Runtime {
   int InputPeek();         // -1 at end of input
   void InputDiscardLine();
   void FlushText(TextFile& file);
+  std::uint16_t NextKey();  // one keystroke from the BIOS, Ctrl-Break checked around it
 
   Machine& m_;
   std::uint16_t io_result_ = 0;
@@ -133,7 +134,12 @@ class Runtime {
   std::string previous_line_;  // for Ctrl-D / Ctrl-F
   int pending_scan_ = -1;      // ReadKeystroke's kept scan code
 
-  std::map<const std::uint8_t*, std::unique_ptr<std::uint8_t[]>> heap_;
+  // Live heap blocks by address, with the size they were taken with.
+  struct LiveBlock {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint16_t size = 0;
+  };
+  std::map<const std::uint8_t*, LiveBlock> heap_;
   std::size_t heap_free_ = kHeapBytes;
 };
 
