@@ -271,10 +271,7 @@ class WindowHost : public Host {
 
   bool Open(std::string* error) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      *error = std::string("no display for a window (") + SDL_GetError() + ")";
-      return false;
-    }
+    if (!InitVideo(error)) return false;
     int scale = options_.scale;
     if (scale <= 0) {
       scale = 1;
@@ -305,6 +302,28 @@ class WindowHost : public Host {
     SDL_StartTextInput();
     Repaint();
     return true;
+  }
+
+  // SDL falls back to drivers that show nothing (offscreen, dummy) when no
+  // display answers; those are no window, unless asked for by name.
+  static bool InitVideo(std::string* error) {
+    const char* forced = SDL_getenv("SDL_VIDEODRIVER");
+    if (forced != nullptr && *forced != 0) {
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+      *error = std::string("no display for a window (") + SDL_GetError() + ")";
+      return false;
+    }
+    std::string reasons;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+      const std::string name = SDL_GetVideoDriver(i);
+      if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+      reasons += (reasons.empty() ? "" : "; ") + name + ": " + SDL_GetError();
+    }
+    *error = "no display for a window (" +
+             (reasons.empty() ? std::string("no video driver") : reasons) + ")";
+    return false;
   }
 
   void PollEvents(Machine& machine, Poll why) override {
