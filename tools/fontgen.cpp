@@ -1,6 +1,8 @@
 // Build-time tool: reads two PC screen fonts (PSF 1 or 2, gzip-compressed), an
 // 8 x 16 and an 8 x 8 one, picks the glyph of each code page 437 character
-// through the fonts' Unicode tables, and writes them as C++ arrays.
+// through the fonts' Unicode tables, and writes them as C++ arrays. A glyph
+// neither has comes from a companion font beside the 8 x 16 one, or from the
+// other size.
 #include <zlib.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -128,40 +131,72 @@ const std::map<char32_t, char32_t> kFallback = {
     {0x2022, 0x00B7}, {0x25D8, 0x2588}, {0x25D9, 0x2588}, {0x25CB, 0x006F},
 };
 
-int GlyphFor(const Font& font, std::uint8_t ch, int& missing) {
-  if (ch == 0) return -1;
-  char32_t u = pcx16::Cp437ToUnicode(ch);
-  auto it = font.by_unicode.find(u);
-  if (it == font.by_unicode.end()) {
-    auto fb = kFallback.find(u);
-    if (fb != kFallback.end()) it = font.by_unicode.find(fb->second);
+using Glyphs = std::vector<std::vector<std::uint8_t>>;  // 256 entries, empty when missing
+
+// The glyph of a code page 437 character from the first font that has it,
+// fitted to the cell height (a shorter glyph is centred).
+std::vector<std::uint8_t> GlyphFor(const std::vector<Font>& fonts, std::uint8_t ch, int rows) {
+  if (ch == 0) return std::vector<std::uint8_t>(static_cast<std::size_t>(rows), 0);
+  const char32_t u = pcx16::Cp437ToUnicode(ch);
+  for (const Font& font : fonts) {
+    auto it = font.by_unicode.find(u);
+    if (it == font.by_unicode.end()) {
+      auto fb = kFallback.find(u);
+      if (fb != kFallback.end()) it = font.by_unicode.find(fb->second);
+    }
+    if (it == font.by_unicode.end()) continue;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(rows), 0);
+    for (int r = 0; r < rows; ++r) {
+      const int src = r - (rows - font.height) / 2;
+      if (src >= 0 && src < font.height)
+        out[static_cast<std::size_t>(r)] =
+            font.glyphs[static_cast<std::size_t>(it->second)][static_cast<std::size_t>(src)];
+    }
+    return out;
   }
-  if (it == font.by_unicode.end()) {
-    ++missing;
-    return -1;
-  }
-  return it->second;
+  return {};
 }
 
-void Emit(std::ostream& out, const char* name, const Font& font, int rows, int& missing) {
+Glyphs Pick(const std::vector<Font>& fonts, int rows) {
+  Glyphs g(256);
+  for (int ch = 0; ch < 256; ++ch)
+    g[static_cast<std::size_t>(ch)] = GlyphFor(fonts, static_cast<std::uint8_t>(ch), rows);
+  return g;
+}
+
+// A character that only one size has: the 8 x 8 form takes row pairs of the
+// 8 x 16 one, the 8 x 16 form doubles the rows of the 8 x 8 one.
+void FillFromOtherSize(Glyphs& g16, Glyphs& g8) {
+  for (std::size_t ch = 0; ch < 256; ++ch) {
+    if (g8[ch].empty() && !g16[ch].empty()) {
+      g8[ch].assign(8, 0);
+      for (std::size_t r = 0; r < 8; ++r)
+        g8[ch][r] = static_cast<std::uint8_t>(g16[ch][2 * r] | g16[ch][2 * r + 1]);
+    } else if (g16[ch].empty() && !g8[ch].empty()) {
+      g16[ch].assign(16, 0);
+      for (std::size_t r = 0; r < 16; ++r) g16[ch][r] = g8[ch][r / 2];
+    }
+  }
+}
+
+int Emit(std::ostream& out, const char* name, const Glyphs& glyphs, int rows) {
+  int missing = 0;
   out << "const std::array<std::array<std::uint8_t, " << rows << ">, 256> " << name << " = {{\n";
-  for (int ch = 0; ch < 256; ++ch) {
-    const int g = GlyphFor(font, static_cast<std::uint8_t>(ch), missing);
+  for (const auto& g : glyphs) {
+    if (g.empty()) ++missing;
     out << "    {{";
     for (int r = 0; r < rows; ++r) {
-      int v = 0;
-      if (g >= 0) {
-        // Fit the font's height to the cell: centre a shorter glyph.
-        const int src = r - (rows - font.height) / 2;
-        if (src >= 0 && src < font.height)
-          v = font.glyphs[static_cast<std::size_t>(g)][static_cast<std::size_t>(src)];
-      }
-      out << v << (r + 1 < rows ? ", " : "");
+      out << (g.empty() ? 0 : int{g[static_cast<std::size_t>(r)]}) << (r + 1 < rows ? ", " : "");
     }
     out << "}},\n";
   }
   out << "}};\n";
+  return missing;
 }
+
+// Another font of the same family beside the given one fills what it lacks
+// (the VGA-style 8 x 16 fonts differ in which symbols they carry).
+const char* const kCompanion16 = "FullGreek-VGA16.psf.gz";
 
 }  // namespace
 
@@ -170,22 +205,36 @@ int main(int argc, char** argv) {
     std::cerr << "usage: fontgen FONT8x16.psf.gz FONT8x8.psf.gz OUT.cpp\n";
     return 2;
   }
-  Font f16, f8;
+  std::vector<Font> fonts16(1), fonts8(1);
   for (int i = 0; i < 2; ++i) {
     std::vector<std::uint8_t> data;
     std::string error;
-    if (!ReadGz(argv[1 + i], data) || !Parse(data, i == 0 ? f16 : f8, error)) {
+    if (!ReadGz(argv[1 + i], data) || !Parse(data, i == 0 ? fonts16[0] : fonts8[0], error)) {
       std::cerr << "fontgen: " << argv[1 + i] << ": " << (error.empty() ? "cannot read" : error)
                 << "\n";
       return 1;
     }
   }
+  {
+    std::string companion = argv[1];
+    const auto slash = companion.rfind('/');
+    companion = (slash == std::string::npos ? std::string() : companion.substr(0, slash + 1)) +
+                kCompanion16;
+    std::vector<std::uint8_t> data;
+    std::string error;
+    Font extra;
+    if (companion != argv[1] && ReadGz(companion.c_str(), data) && Parse(data, extra, error) &&
+        extra.height == fonts16[0].height) {
+      fonts16.push_back(std::move(extra));
+    }
+  }
+  Glyphs g16 = Pick(fonts16, 16), g8 = Pick(fonts8, 8);
+  FillFromOtherSize(g16, g8);
   std::ofstream out(argv[3]);
   out << "// Generated by fontgen from " << argv[1] << " and " << argv[2] << ".\n"
       << "#include \"platform/font.h\"\n\nnamespace pcx16 {\n\n";
-  int missing16 = 0, missing8 = 0;
-  Emit(out, "kFont8x16", f16, 16, missing16);
-  Emit(out, "kFont8x8", f8, 8, missing8);
+  const int missing16 = Emit(out, "kFont8x16", g16, 16);
+  const int missing8 = Emit(out, "kFont8x8", g8, 8);
   out << "\n}  // namespace pcx16\n";
   if (!out) {
     std::cerr << "fontgen: cannot write " << argv[3] << "\n";
