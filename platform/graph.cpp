@@ -32,7 +32,7 @@ void WriteWord(std::uint8_t* p, std::uint16_t v) {
 // The bits of a row's last byte that lie inside the width.
 std::uint8_t RightEdgeMask(std::uint32_t width) {
   const std::uint32_t tail = width & 7;
-  return tail == 0 ? 0xFF : static_cast<std::uint8_t>(0xFF00 >> tail);
+  return static_cast<std::uint8_t>(tail == 0 ? 0xFF : 0xFF00 >> tail);
 }
 
 }  // namespace
@@ -341,10 +341,10 @@ void Graph::PutImage(int x, int y, const std::uint8_t* image, int mode) {
   const auto last_mask = static_cast<std::uint8_t>(0xFF00 >> (((x + width - 1) & 7) + 1));
 
   for (int row = 0; row < rows; ++row) {
-    const std::uint8_t* src_row = image + 4 + static_cast<std::size_t>(row) * 4 * bytes;
+    const std::uint8_t* src_row = image + 4 + static_cast<std::size_t>(row * 4 * bytes);
     const int base = (y + row) * Vga::kBytesPerLine;
     for (int k = 3; k >= 0; --k) {
-      const std::uint8_t* src = src_row + static_cast<std::size_t>(3 - k) * bytes;
+      const std::uint8_t* src = src_row + static_cast<std::size_t>((3 - k) * bytes);
       std::uint8_t* dst = m_.vga.plane(k).data() + base;
       for (int d = first; d <= last; ++d) {
         // Source bytes j - 1 and j straddle destination byte d.
