@@ -39,22 +39,23 @@ class HeadlessHost : public Host {
   const std::vector<std::string>& problems() const { return problems_; }
 
  private:
+  void Elapse(Machine& machine);
   void Feed(Machine& machine, Poll why);
+  void PassWait(Machine& machine);
+  void Idle(Machine& machine);
   void Snapshot(Machine& machine, const std::filesystem::path& file);
   void SilenceUntilNow(Machine& machine);
 
   HeadlessOptions options_;
   std::ostream& console_;
   std::deque<ScriptEvent> pending_;
-  std::optional<std::uint32_t> wait_until_;   // time of day, hundredths
-  std::uint64_t waited_ = 0;                  // hundredths passed since the wait began
-  std::uint32_t wait_length_ = 0;
-  std::optional<std::uint32_t> empty_since_;  // script used up and KeyWaiting false since
-  std::uint32_t empty_seen_ = 0;
-  std::uint32_t last_time_ = 0;
+  std::optional<std::uint32_t> last_time_;  // time of day at the last poll
+  std::optional<std::uint32_t> wait_left_;  // a reached wait: hundredths still to pass
+  std::optional<std::uint32_t> idle_;       // script used up: hundredths KeyWaiting found nothing
   std::uint32_t tone_hz_ = 0;
-  std::optional<std::uint32_t> silence_from_;
-  double phase_ = 0;
+  std::uint64_t tone_samples_ = 0;             // samples of the current tone so far
+  std::optional<std::uint32_t> silence_from_;  // time of day the last tone ended
+  double samples_due_ = 0;                     // exact length of the sound so far, in samples
   std::vector<std::int16_t> samples_;
   std::vector<std::string> problems_;
 };

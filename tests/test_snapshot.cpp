@@ -1,0 +1,240 @@
+// Rendering the three modes into indexed frames, and the PNG snapshots of them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "platform/font.h"
+#include "platform/screen.h"
+#include "platform/snapshot.h"
+#include "tests/support/test_host.h"
+
+namespace pcx16 {
+namespace {
+
+using testing::FreshDir;
+using testing::TestMachine;
+
+std::uint8_t At(const IndexedFrame& f, int x, int y) {
+  return f.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width) +
+                  static_cast<std::size_t>(x)];
+}
+
+IndexedFrame WriteAndReadBack(const IndexedFrame& frame, const std::string& leaf) {
+  const auto file = FreshDir("png") / leaf;
+  std::string error;
+  EXPECT_TRUE(WritePng(frame, file, &error)) << error;
+  IndexedFrame back;
+  EXPECT_TRUE(ReadPng(file, back, &error)) << error;
+  return back;
+}
+
+void FillPlanesRandomly(Vga& vga, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (int k = 0; k < 4; ++k) {
+    for (auto& b : vga.plane(k)) b = static_cast<std::uint8_t>(rng());
+  }
+}
+
+TEST(Screen, PlanarModeMatchesThePixelsAndTheShownColours) {
+  TestMachine tm;
+  tm->bios.SetMode(0x12);
+  FillPlanesRandomly(tm->vga, 7);
+  // 16-colour paging, page 0: colour value 6 shows DAC register 4.
+  tm->bios.SelectDacPaging(0x00, 0x01);
+  tm->bios.SelectDacPaging(0x01, 0x00);
+  tm->vga.set_dac(4, {1, 2, 63});
+  tm->vga.set_dac(6, {63, 0, 0});
+  tm->vga.set_dac(15, {32, 16, 8});
+
+  const IndexedFrame f = RenderScreen(tm->vga);
+  ASSERT_EQ(f.width, 640);
+  ASSERT_EQ(f.height, 480);
+  ASSERT_EQ(f.palette.size(), 16u);
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      ASSERT_EQ(At(f, x, y), tm->vga.Pixel(x, y)) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(f.palette[6], (Rgb8{4, 8, 255}));
+  EXPECT_EQ(f.palette[4], f.palette[6]);
+  EXPECT_EQ(f.palette[15], (Rgb8{130, 65, 32}));  // (c << 2) | (c >> 4)
+  for (int c = 0; c < 16; ++c) {
+    EXPECT_EQ(f.palette[static_cast<std::size_t>(c)],
+              ToRgb8(tm->vga.ShownColour(static_cast<std::uint8_t>(c))))
+        << c;
+  }
+
+  const IndexedFrame back = WriteAndReadBack(f, "mode12.png");
+  EXPECT_EQ(back.width, 640);
+  EXPECT_EQ(back.height, 480);
+  EXPECT_EQ(back.palette, f.palette);
+  EXPECT_EQ(back.pixels, f.pixels);
+}
+
+TEST(Screen, CgaModeUsesBothBanksAndTheCgaColours) {
+  TestMachine tm;
+  tm->bios.SetMode(0x04);
+  tm->vga.set_cga_colour_register(0x01);  // blue background
+  auto& mem = tm->vga.b800();
+  mem[0] = 0x1B;                           // line 0: pixels 0 1 2 3
+  mem[Vga::kCgaOddBank + 79] = 0xC0;       // line 1, last byte: pixel 316 = 3
+  mem[80 * 99 + 40] = 0x80;                // line 198, pixel 160 = 2
+  mem[Vga::kCgaOddBank + 80 * 99] = 0x40;  // line 199, pixel 0 = 1
+
+  const IndexedFrame f = RenderScreen(tm->vga);
+  ASSERT_EQ(f.width, 320);
+  ASSERT_EQ(f.height, 200);
+  ASSERT_EQ(f.palette.size(), 4u);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) ASSERT_EQ(At(f, x, y), tm->vga.CgaPixel(x, y)) << x << "," << y;
+  }
+  EXPECT_EQ(At(f, 0, 0), 0);
+  EXPECT_EQ(At(f, 1, 0), 1);
+  EXPECT_EQ(At(f, 3, 0), 3);
+  EXPECT_EQ(At(f, 316, 1), 3);
+  EXPECT_EQ(At(f, 160, 198), 2);
+  EXPECT_EQ(At(f, 0, 199), 1);
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(f.palette[static_cast<std::size_t>(c)],
+              ToRgb8(tm->vga.CgaColour(static_cast<std::uint8_t>(c))))
+        << c;
+  }
+  EXPECT_NE(f.palette[0], (Rgb8{0, 0, 0}));  // the background register shows
+
+  const IndexedFrame back = WriteAndReadBack(f, "mode04.png");
+  EXPECT_EQ(back.width, 320);
+  EXPECT_EQ(back.palette, f.palette);
+  EXPECT_EQ(back.pixels, f.pixels);
+}
+
+TEST(Screen, TextModeDrawsGlyphsInTheAttributeColours) {
+  TestMachine tm;
+  tm->bios.SetMode(0x03);
+  auto& mem = tm->vga.b800();
+  mem[0] = 'A';
+  mem[1] = 0x1E;  // yellow on blue
+  const std::size_t last = (24 * 80 + 79) * 2;
+  mem[last] = 0x82;      // é
+  mem[last + 1] = 0xF4;  // blinking, red on light grey: blink shown steady, background 7
+
+  const IndexedFrame f = RenderScreen(tm->vga);
+  ASSERT_EQ(f.width, 640);
+  ASSERT_EQ(f.height, 400);
+  ASSERT_EQ(f.palette.size(), 16u);
+  for (int c = 0; c < 16; ++c) {
+    EXPECT_EQ(f.palette[static_cast<std::size_t>(c)],
+              ToRgb8(tm->vga.ShownColour(static_cast<std::uint8_t>(c))))
+        << c;
+  }
+  for (int gy = 0; gy < 16; ++gy) {
+    for (int gx = 0; gx < 8; ++gx) {
+      const bool a_set = ((kFont8x16['A'][static_cast<std::size_t>(gy)] << gx) & 0x80) != 0;
+      EXPECT_EQ(At(f, gx, gy), a_set ? 0x0E : 0x01) << gx << "," << gy;
+      const bool e_set = ((kFont8x16[0x82][static_cast<std::size_t>(gy)] << gx) & 0x80) != 0;
+      EXPECT_EQ(At(f, 632 + gx, 384 + gy), e_set ? 0x04 : 0x07) << gx << "," << gy;
+    }
+  }
+  // An empty cell after a mode set: blank in attribute 07h.
+  EXPECT_EQ(At(f, 8, 0), 0);
+
+  const IndexedFrame back = WriteAndReadBack(f, "text.png");
+  EXPECT_EQ(back.height, 400);
+  EXPECT_EQ(back.palette, f.palette);
+  EXPECT_EQ(back.pixels, f.pixels);
+}
+
+TEST(Screen, TextCursorIsAnUnderlineInTheCellsForeground) {
+  TestMachine tm;
+  tm->bios.SetMode(0x03);
+  auto& mem = tm->vga.b800();
+  const std::size_t cell = (3 * 80 + 5) * 2;
+  mem[cell] = ' ';
+  mem[cell + 1] = 0x2C;  // light red on green
+  const IndexedFrame plain = RenderScreen(tm->vga);
+  const IndexedFrame with = RenderScreen(tm->vga, 3, 5);
+  int differing = 0;
+  for (std::size_t i = 0; i < plain.pixels.size(); ++i)
+    differing += plain.pixels[i] != with.pixels[i];
+  EXPECT_EQ(differing, 16);
+  for (int gx = 0; gx < 8; ++gx) {
+    EXPECT_EQ(At(with, 40 + gx, 48 + 13), 0x02);
+    EXPECT_EQ(At(with, 40 + gx, 48 + 14), 0x0C);
+    EXPECT_EQ(At(with, 40 + gx, 48 + 15), 0x0C);
+  }
+  // Graphics modes draw no cursor.
+  tm->bios.SetMode(0x12);
+  EXPECT_EQ(RenderScreen(tm->vga, 3, 5).pixels, RenderScreen(tm->vga).pixels);
+}
+
+TEST(Screen, FrameToRgbaPutsRedGreenBlueAlphaInMemoryOrder) {
+  IndexedFrame f;
+  f.width = 3;
+  f.height = 1;
+  f.pixels = {0, 1, 7};  // 7 has no palette entry
+  f.palette = {{1, 2, 3}, {250, 128, 0}};
+  std::vector<std::uint32_t> rgba;
+  FrameToRgba(f, rgba);
+  ASSERT_EQ(rgba.size(), 3u);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(rgba.data());
+  const std::uint8_t want[12] = {1, 2, 3, 255, 250, 128, 0, 255, 0, 0, 0, 255};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(bytes[i], want[i]) << i;
+}
+
+// Another PNG decoder (netpbm) must see the same colours as ours.
+TEST(Snapshot, OtherDecodersSeeTheSameColours) {
+  TestMachine tm;
+  tm->bios.SetMode(0x12);
+  FillPlanesRandomly(tm->vga, 11);
+  tm->vga.set_dac(3, {10, 20, 30});
+  const IndexedFrame f = RenderScreen(tm->vga);
+  const auto dir = FreshDir("netpbm");
+  std::string error;
+  ASSERT_TRUE(WritePng(f, dir / "s.png", &error)) << error;
+  const std::string cmd =
+      "pngtopnm '" + (dir / "s.png").string() + "' > '" + (dir / "s.ppm").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(dir / "s.ppm", std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  ASSERT_EQ(magic, "P6");
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  ASSERT_EQ(maxval, 255);
+  std::vector<char> rgb(640 * 480 * 3);
+  in.read(rgb.data(), static_cast<std::streamsize>(rgb.size()));
+  ASSERT_TRUE(in);
+  for (std::size_t i = 0; i < f.pixels.size(); ++i) {
+    const Rgb8 c = f.palette[f.pixels[i]];
+    ASSERT_EQ(static_cast<std::uint8_t>(rgb[i * 3]), c.r) << i;
+    ASSERT_EQ(static_cast<std::uint8_t>(rgb[i * 3 + 1]), c.g) << i;
+    ASSERT_EQ(static_cast<std::uint8_t>(rgb[i * 3 + 2]), c.b) << i;
+  }
+}
+
+TEST(Snapshot, FailuresAreReportedNotFatal) {
+  TestMachine tm;
+  const IndexedFrame f = RenderScreen(tm->vga);
+  const auto dir = FreshDir("fail");
+  std::string error;
+  EXPECT_FALSE(WritePng(f, dir / "missing" / "s.png", &error));
+  EXPECT_NE(error.find("missing/s.png"), std::string::npos) << error;
+
+  // Not a PNG, a truncated PNG, and a file that is not there.
+  IndexedFrame back;
+  { std::ofstream(dir / "junk.png") << "not a picture"; }
+  EXPECT_FALSE(ReadPng(dir / "junk.png", back, &error));
+  ASSERT_TRUE(WritePng(f, dir / "whole.png", &error)) << error;
+  std::ifstream whole(dir / "whole.png", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(whole)), {});
+  { std::ofstream(dir / "cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2); }
+  EXPECT_FALSE(ReadPng(dir / "cut.png", back, &error));
+  EXPECT_FALSE(ReadPng(dir / "none.png", back, &error));
+}
+
+}  // namespace
+}  // namespace pcx16
