@@ -8,6 +8,12 @@ void TestHost::PollEvents(Machine& machine, Poll why) {
   // Feed keys as the buffer has room; a break marker waits until the keys
   // before it have been taken.
   while (!keys.empty() && !machine.keyboard.Full()) {
+    if (keys.front() == kHoldMarker) {
+      if (why != Poll::kBlockingRead || !machine.keyboard.Empty()) break;
+      keys.pop_front();
+      if (on_blocking_read) on_blocking_read(machine);
+      continue;
+    }
     if (keys.front() == kBreakMarker) {
       if (!machine.keyboard.Empty()) break;
       keys.pop_front();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,7 +36,12 @@ class TestHost : public Host {
   // Presses Ctrl-Break once the key queue before it has been taken.
   void CtrlBreak() { keys.push_back(kBreakMarker); }
 
+  // Keys after a hold are fed only once the program waits in a blocking read
+  // with the buffer empty; on_blocking_read is called there.
+  void Hold() { keys.push_back(kHoldMarker); }
+
   static constexpr std::uint32_t kBreakMarker = 0x10000;
+  static constexpr std::uint32_t kHoldMarker = 0x20000;
   std::deque<std::uint32_t> keys;
   std::string console;
   struct SpeakerEvent {
@@ -47,6 +53,8 @@ class TestHost : public Host {
   int graphics_ended = 0;
   int exit_code = -1;
   std::string error_report;
+  // Called where a hold is passed: a test looks at the screen a prompt stands on.
+  std::function<void(Machine&)> on_blocking_read;
   // KeyWaiting polls that found nothing; after this many with no keys left,
   // the host presses Ctrl-Break.
   std::uint32_t idle_polls = 0;
