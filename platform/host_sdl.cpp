@@ -34,6 +34,8 @@ constexpr std::int16_t kAmplitude = 4000;
 // The sound plays this far behind the program, so that changes shorter than
 // one audio buffer (a 1 ms click) keep their length.
 constexpr double kAudioDelaySeconds = 0.05;
+// Beyond this the sound gives up following the program's clock and catches up.
+constexpr double kAudioResync = 0.25;
 
 bool CursorPhaseOn(std::uint64_t ms) { return ((ms * 60 / 1000) / kBlinkFrames) % 2 == 0; }
 
@@ -225,11 +227,16 @@ class SpeakerSound {
     const double target_end = Seconds() - kAudioDelaySeconds;
     // Follow the program's clock; jump when the two have drifted apart (the
     // first buffer, or a stall of either side).
-    double t = played_until_;
-    if (std::abs(t + static_cast<double>(count) * step - target_end) > 0.2) {
-      t = target_end - static_cast<double>(count) * step;
-    }
     const std::lock_guard<std::mutex> lock(mutex_);
+    double t = played_until_;
+    if (std::abs(t + static_cast<double>(count) * step - target_end) > kAudioResync) {
+      t = target_end - static_cast<double>(count) * step;
+      // The first sound waited for the device to open: start with it rather
+      // than cut its beginning.
+      if (!changes_.empty() && changes_.front().at < t && t - changes_.front().at < kAudioResync) {
+        t = changes_.front().at;
+      }
+    }
     for (std::size_t i = 0; i < count; ++i, t += step) {
       while (!changes_.empty() && changes_.front().at <= t) {
         hz_ = changes_.front().hz;

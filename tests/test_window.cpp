@@ -397,7 +397,10 @@ class WindowDemo : public ::testing::Test {
   }
 
   void StartDemo(const std::string& display) {
-    demo_.Start({kDemo}, {"DISPLAY=" + display, "PCX16_SCALE=1"},
+    // SDL's disk audio driver plays in real time into a file of samples.
+    demo_.Start({kDemo},
+                {"DISPLAY=" + display, "PCX16_SCALE=1", "SDL_AUDIODRIVER=disk",
+                 "SDL_DISKAUDIOFILE=" + (dir_ / "speaker.raw").string()},
                 {"PCX16_DISPLAY", "PCX16_TIME", "PCX16_KEYS", "PCX16_SNAPSHOT", "WAYLAND_DISPLAY",
                  "SDL_VIDEODRIVER"},
                 dir_, dir_ / "demo.out", dir_ / "demo.err");
@@ -526,6 +529,25 @@ TEST_F(WindowDemo, DialogueThenColourBarsThenExitZero) {
   EXPECT_EQ(demo_.Wait(20s), 0) << ReadAll(dir_ / "demo.err");
   // The window shows the console; nothing goes to standard output.
   EXPECT_EQ(ReadAll(dir_ / "demo.out"), "");
+
+  // The 150 ms tone at 440 Hz, as a square wave (44.1 kHz, 16-bit mono).
+  const std::string raw = ReadAll(dir_ / "speaker.raw");
+  std::vector<std::int16_t> samples(raw.size() / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(raw[2 * i]) |
+                                           (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
+  }
+  std::size_t first = samples.size(), last = 0, crossings = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) < 1000) continue;
+    if (first == samples.size()) first = i;
+    if (last != 0 && (samples[i] > 0) != (samples[last] > 0)) ++crossings;
+    last = i;
+  }
+  ASSERT_LT(first, last) << "no tone in " << samples.size() << " samples";
+  const double seconds = static_cast<double>(last - first) / 44100.0;
+  EXPECT_NEAR(seconds, 0.150, 0.03);
+  EXPECT_NEAR(static_cast<double>(crossings) / 2.0 / seconds, 440.0, 10.0);
 }
 
 // Ways of stopping the program at its prompt; each ends it as Ctrl-Break does.

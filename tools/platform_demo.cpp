@@ -1,5 +1,6 @@
 // pcx16-demo: asks for a name on the console, greets it, then shows the 16
-// colour values as bars with a few drawing operations, each screen until a key.
+// colour values as bars with a few drawing operations and sounds a short
+// 440 Hz tone; each screen stays until a key.
 #include <string>
 
 #include "platform/graph.h"
@@ -38,6 +39,9 @@ void Demo(pcx16::Machine& machine) {
   g.SetTextStyle(0, 0, 1);
   g.OutTextXY(8, 24, name.view());
   g.OutTextXY(8, 450, "Appuyez sur une touche.");
+  rt.SpeakerOn(440);
+  rt.Pause(150);
+  rt.SpeakerOff();
   rt.ReadKeystroke();
   g.CloseGraph();
 }
