@@ -2,6 +2,7 @@
 // has room, directives in order, waits, the end of the script, console output,
 // snapshots and the speaker's WAV file; and the runner's choice of host.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -368,6 +369,39 @@ TEST_F(RunProgramTest, NoDisplayForTheWindowTellsHowToRunHeadless) {
   EXPECT_EQ(code, 1);
   EXPECT_FALSE(ran);
   EXPECT_NE(stderr_text.find("PCX16_DISPLAY=headless"), std::string::npos) << stderr_text;
+}
+
+// The whole path through a built program: variables, standard input as the key
+// script, standard output, exit codes.
+TEST(HeadlessBinary, ViewerRunsWithoutAWindow) {
+  const std::filesystem::path viewer = std::filesystem::path(PCX16_BIN_DIR) / "viewer";
+  if (!std::filesystem::exists(viewer)) GTEST_SKIP() << "viewer is not built";
+  const auto dir = FreshDir("binary");
+  auto run = [&](const std::string& env, const std::string& keys) {
+    { std::ofstream(dir / "keys.txt", std::ios::binary) << keys; }
+    const std::string cmd = "cd '" + dir.string() + "' && env -u PCX16_KEYS " + env + " '" +
+                            viewer.string() + "' < keys.txt > out.txt 2> err.txt";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  auto read = [&](const char* leaf) {
+    std::ifstream in(dir / leaf, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+
+  // No picture of that name; the script ends while the viewer waits for its key.
+  EXPECT_EQ(run("PCX16_DISPLAY=headless PCX16_TIME=08:00:00", "absent\n"), 255);
+  const std::string out = read("out.txt");
+  EXPECT_NE(out.find("charger(sans extention) ?\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\xC3\xA0"), std::string::npos);  // à, as UTF-8
+  EXPECT_EQ(out.substr(out.size() - 12), "absent\r\n^C\r\n");
+  EXPECT_EQ(read("err.txt"), "");
+
+  EXPECT_EQ(run("PCX16_DISPLAY=headless", "{F13}"), 2);
+  EXPECT_NE(read("err.txt").find("{F13}"), std::string::npos);
+  EXPECT_EQ(read("out.txt"), "");
+  EXPECT_EQ(run("PCX16_DISPLAY=tty", ""), 2);
+  EXPECT_EQ(run("PCX16_DISPLAY=headless PCX16_TIME=7h", ""), 2);
 }
 
 }  // namespace
