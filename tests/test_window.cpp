@@ -354,6 +354,15 @@ bool RequestClose(const std::string& display, unsigned long window, std::string*
   return ok;
 }
 
+// Under the sanitizers, leak checking stays with the in-process tests: the
+// system libraries under SDL (D-Bus, libraries it loads and unloads) keep
+// some allocations to the end of the process.
+std::string SanitizerOptions() {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (given != nullptr ? std::string(given) + ":" : "") +
+         "detect_leaks=0";
+}
+
 const std::string kPrompt =
     "Tapez votre nom puis Entr\x82"
     "e :";
@@ -400,7 +409,7 @@ class WindowDemo : public ::testing::Test {
     // SDL's disk audio driver plays in real time into a file of samples.
     demo_.Start({kDemo},
                 {"DISPLAY=" + display, "PCX16_SCALE=1", "SDL_AUDIODRIVER=disk",
-                 "SDL_DISKAUDIOFILE=" + (dir_ / "speaker.raw").string()},
+                 "SDL_DISKAUDIOFILE=" + (dir_ / "speaker.raw").string(), SanitizerOptions()},
                 {"PCX16_DISPLAY", "PCX16_TIME", "PCX16_KEYS", "PCX16_SNAPSHOT", "WAYLAND_DISPLAY",
                  "SDL_VIDEODRIVER"},
                 dir_, dir_ / "demo.out", dir_ / "demo.err");
@@ -582,7 +591,8 @@ TEST(WindowHost, WithoutADisplayTellsHowToRunHeadless) {
   for (const std::string& display : {std::string(), ":" + std::to_string(dead)}) {
     SCOPED_TRACE("DISPLAY=" + display);
     Child demo;
-    std::vector<std::string> set, unset = {"PCX16_DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    std::vector<std::string> set = {SanitizerOptions()},
+                             unset = {"PCX16_DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
     if (display.empty()) {
       unset.push_back("DISPLAY");
     } else {
