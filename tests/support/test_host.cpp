@@ -5,6 +5,11 @@
 namespace pcx16::testing {
 
 void TestHost::PollEvents(Machine& machine, Poll why) {
+  if (on_poll) on_poll(machine, why);
+  if (timed_key && machine.time.Now() >= timed_key_time) {
+    keys.push_back(*timed_key);
+    timed_key.reset();
+  }
   // Feed keys as the buffer has room; a break marker waits until the keys
   // before it have been taken.
   while (!keys.empty() && !machine.keyboard.Full()) {
@@ -23,7 +28,7 @@ void TestHost::PollEvents(Machine& machine, Poll why) {
     machine.keyboard.Push(static_cast<Keystroke>(keys.front()));
     keys.pop_front();
   }
-  if (!keys.empty() || !machine.keyboard.Empty()) {
+  if (!keys.empty() || !machine.keyboard.Empty() || timed_key) {
     idle_polls = 0;
     return;
   }

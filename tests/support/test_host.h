@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,15 @@ class TestHost : public Host {
   int graphics_ended = 0;
   int exit_code = -1;
   std::string error_report;
+  // Called at every poll, before keys are fed: a test watches the machine run.
+  std::function<void(Machine&, Poll)> on_poll;
+  // A keystroke typed once the time of day has reached the given hundredths.
+  void KeyAt(std::uint32_t hundredths, Keystroke k) {
+    timed_key_time = hundredths;
+    timed_key = k;
+  }
+  std::uint32_t timed_key_time = 0;
+  std::optional<Keystroke> timed_key;
   // Called where a hold is passed: a test looks at the screen a prompt stands on.
   std::function<void(Machine&)> on_blocking_read;
   // KeyWaiting polls that found nothing; after this many with no keys left,
