@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 namespace pcx16 {
@@ -32,6 +34,15 @@ int BitDepthFor(std::size_t entries) {
   return 8;
 }
 
+// Every mode fills the same 4:3 tube, so a pixel is (4 / width) wide and
+// (3 / height) tall; pHYs gives pixels per unit, the inverse of that, reduced.
+void PixelsPerUnitAt4To3(png_uint_32 width, png_uint_32 height, png_uint_32& x, png_uint_32& y) {
+  const std::uint64_t px = 3ull * width, py = 4ull * height;
+  const std::uint64_t g = std::gcd(px, py);
+  x = static_cast<png_uint_32>(px / g);
+  y = static_cast<png_uint_32>(py / g);
+}
+
 bool WriteRows(std::FILE* file, png_uint_32 width, png_uint_32 height, int depth,
                const png_color* colours, int entries, png_bytep* rows, PngErrorSink& sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
@@ -53,6 +64,9 @@ bool WriteRows(std::FILE* file, png_uint_32 width, png_uint_32 height, int depth
   png_set_IHDR(png, info, width, height, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, colours, entries);
+  png_uint_32 ppu_x = 1, ppu_y = 1;
+  PixelsPerUnitAt4To3(width, height, ppu_x, ppu_y);
+  png_set_pHYs(png, info, ppu_x, ppu_y, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
   if (depth < 8) png_set_packing(png);  // one value per byte in our rows
   png_write_image(png, rows);

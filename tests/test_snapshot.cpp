@@ -1,8 +1,11 @@
 // Rendering the three modes into indexed frames, and the PNG snapshots of them.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -213,6 +216,60 @@ TEST(Snapshot, OtherDecodersSeeTheSameColours) {
     ASSERT_EQ(static_cast<std::uint8_t>(rgb[i * 3]), c.r) << i;
     ASSERT_EQ(static_cast<std::uint8_t>(rgb[i * 3 + 1]), c.g) << i;
     ASSERT_EQ(static_cast<std::uint8_t>(rgb[i * 3 + 2]), c.b) << i;
+  }
+}
+
+struct Phys {
+  png_uint_32 x = 0, y = 0;
+  int unit = -1;
+};
+
+// The pHYs chunk as libpng reads it; nullopt when the file has none.
+std::optional<Phys> ReadPhys(const std::filesystem::path& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) return std::nullopt;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::optional<Phys> phys;
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_read_info(png, info);
+    Phys p;
+    if (png_get_pHYs(png, info, &p.x, &p.y, &p.unit) != 0) phys = p;
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(f);
+  return phys;
+}
+
+// Viewers scale by pHYs; every mode filled the same 4:3 monitor, so the text
+// and CGA screens have pixels 1.2 times as tall as wide.
+TEST(Snapshot, PixelAspectMakesEveryModeFourByThree) {
+  struct Case {
+    std::uint8_t mode;
+    int width, height;
+    png_uint_32 x, y;
+  };
+  const auto dir = FreshDir("phys");
+  for (const Case& c :
+       {Case{0x12, 640, 480, 1, 1}, Case{0x03, 640, 400, 6, 5}, Case{0x04, 320, 200, 6, 5}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    TestMachine tm;
+    tm->bios.SetMode(c.mode);
+    const IndexedFrame f = RenderScreen(tm->vga);
+    ASSERT_EQ(f.width, c.width);
+    ASSERT_EQ(f.height, c.height);
+    const auto file = dir / ("mode" + std::to_string(c.mode) + ".png");
+    std::string error;
+    ASSERT_TRUE(WritePng(f, file, &error)) << error;
+    const auto phys = ReadPhys(file);
+    ASSERT_TRUE(phys.has_value());
+    EXPECT_EQ(phys->x, c.x);
+    EXPECT_EQ(phys->y, c.y);
+    EXPECT_EQ(phys->unit, PNG_RESOLUTION_UNKNOWN);
+    // Shown at x / y ppu, the picture's width over its height is 4:3.
+    EXPECT_EQ(static_cast<png_uint_32>(c.width) * phys->y * 3,
+              static_cast<png_uint_32>(c.height) * phys->x * 4);
   }
 }
 
