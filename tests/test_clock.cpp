@@ -339,3 +339,38 @@ TEST(ConstantText, ReadsWhatConverterWritesAndRefusesTheRest) {
 
 }  // namespace
 }  // namespace pcx16
+
+namespace pcx16 {
+namespace {
+
+std::string FileText(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The committed constant texts are what converter writes from the pendulum
+// sheet with the recorded rectangles, byte for byte.
+TEST(PendulumTexts, ConverterWritesTheCommittedTextsAgain) {
+  const auto dir = testing::FreshDir("texts");
+  const std::filesystem::path src = PCX16_SOURCE_DIR;
+  struct Capture {
+    const char* name;
+    const char* corners;
+  };
+  for (const Capture c :
+       {Capture{"bald", "100\n100\n147\n219\n"}, Capture{"balg", "300\n100\n347\n219\n"}}) {
+    std::filesystem::copy_file(src / "pictures" / (std::string(c.name) + ".pcx"),
+                               dir / (std::string(c.name) + ".pcx"));
+    std::ofstream(dir / "keys.txt", std::ios::binary) << c.name << "\n " << c.corners << " ";
+    const std::string cmd = "cd '" + dir.string() +
+                            "' && PCX16_DISPLAY=headless '" PCX16_BIN_DIR
+                            "/converter' < keys.txt > /dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << c.name;
+    EXPECT_EQ(FileText(dir / c.name), FileText(src / "clock" / c.name)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace pcx16
