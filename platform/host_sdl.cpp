@@ -3,20 +3,25 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/font.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/screen.h"
 #include "platform/snapshot.h"
+#include "platform/wav.h"
 
 namespace pcx16 {
 namespace {
@@ -25,10 +30,23 @@ namespace {
 // stretches each mode's lines over the same tube.
 constexpr int kLogicalWidth = 640;
 constexpr int kLogicalHeight = 480;
-constexpr int kMaxAutoScale = 2;
+constexpr int kMaxAutoScale = 8;
 constexpr std::uint64_t kFrameMs = 16;  // one refresh at 60 Hz
-// The VGA blinks the cursor 16 frames on, 16 off.
-constexpr std::uint64_t kBlinkFrames = 16;
+// The VGA blinks the cursor 16 frames on, 16 off, and characters with
+// attribute bit 7 at half that rate.
+constexpr std::uint64_t kCursorBlinkFrames = 16;
+constexpr std::uint64_t kCharBlinkFrames = 32;
+// The text screen's geometry, and the cursor's lines in a cell as the
+// screen renderer draws them.
+constexpr int kCellWidth = 8, kCellHeight = 16, kCursorTopLine = 14;
+constexpr std::uint8_t kAttrModeBlink = 0x08;  // attribute mode control: bit 7 blinks
+// How long a note stays in the window title.
+constexpr std::uint64_t kNoteMs = 2000;
+// Host recordings of the speaker: the headless host's level; at most this long.
+constexpr std::int16_t kRecordAmplitude = 8000;
+constexpr double kMaxRecordSeconds = 15 * 60;
+// Snapshots and recordings are numbered <program>-001 ... <program>-999.
+constexpr int kMaxFileNumber = 999;
 constexpr int kSampleRate = 44100;
 constexpr std::int16_t kAmplitude = 4000;
 // The sound plays this far behind the program, so that changes shorter than
@@ -37,7 +55,78 @@ constexpr double kAudioDelaySeconds = 0.05;
 // Beyond this the sound gives up following the program's clock and catches up.
 constexpr double kAudioResync = 0.25;
 
-bool CursorPhaseOn(std::uint64_t ms) { return ((ms * 60 / 1000) / kBlinkFrames) % 2 == 0; }
+std::uint64_t Frames(std::uint64_t ms) { return ms * 60 / 1000; }
+bool CursorPhaseOn(std::uint64_t ms) { return (Frames(ms) / kCursorBlinkFrames) % 2 == 0; }
+bool CharPhaseOn(std::uint64_t ms) { return (Frames(ms) / kCharBlinkFrames) % 2 == 0; }
+
+double Seconds() {
+  return static_cast<double>(SDL_GetPerformanceCounter()) /
+         static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+bool IsTextFrame(const Vga& vga, const IndexedFrame& frame) {
+  return vga.mode() != static_cast<std::uint8_t>(VideoMode::kVga640x480x16) &&
+         vga.mode() != static_cast<std::uint8_t>(VideoMode::kCga320x200x4) &&
+         frame.width == Vga::kTextColumns * kCellWidth &&
+         frame.height == Vga::kTextRows * kCellHeight;
+}
+
+// Attribute bit 7 on the text screen. With the blink bit of the attribute mode
+// control register set (the mode set leaves it so) the character blinks: in
+// its off phase the cell shows only its background (and the cursor). With it
+// clear, bit 7 selects the bright backgrounds 8-15 instead.
+void ShowAttributeBit7(const Vga& vga, IndexedFrame& frame, int cursor_row, int cursor_column,
+                       bool chars_on) {
+  if (!IsTextFrame(vga, frame)) return;
+  const bool blink = (vga.attr_mode_control() & kAttrModeBlink) != 0;
+  if (blink && chars_on) return;
+  const auto& mem = vga.b800();
+  const auto width = static_cast<std::size_t>(frame.width);
+  for (int r = 0; r < Vga::kTextRows; ++r) {
+    for (int col = 0; col < Vga::kTextColumns; ++col) {
+      const std::size_t cell = static_cast<std::size_t>(r * Vga::kTextColumns + col) * 2;
+      const std::uint8_t attr = mem[cell + 1];
+      if ((attr & 0x80) == 0) continue;
+      const auto fg = static_cast<std::uint8_t>(attr & 0x0F);
+      const auto bg = static_cast<std::uint8_t>(blink ? (attr >> 4) & 0x07 : attr >> 4);
+      const auto& glyph = kFont8x16[mem[cell]];
+      const bool cursor_here = r == cursor_row && col == cursor_column;
+      for (int gy = 0; gy < kCellHeight; ++gy) {
+        std::uint8_t bits = blink ? std::uint8_t{0} : glyph[static_cast<std::size_t>(gy)];
+        if (cursor_here && gy >= kCursorTopLine) bits = 0xFF;
+        std::uint8_t* out = frame.pixels.data() +
+                            static_cast<std::size_t>(r * kCellHeight + gy) * width +
+                            static_cast<std::size_t>(col * kCellWidth);
+        for (int gx = 0; gx < kCellWidth; ++gx) out[gx] = ((bits << gx) & 0x80) ? fg : bg;
+      }
+    }
+  }
+}
+
+// The program's name as the start of a file name.
+std::string FileStem(const std::string& title) {
+  std::string stem;
+  for (const char c : title) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.';
+    stem.push_back(plain ? c : '_');
+  }
+  if (stem.empty() || stem.front() == '.') stem.insert(stem.begin(), 'p');
+  return stem;
+}
+
+// The first of <stem>-001<extension> ... in the current folder that does not exist.
+std::optional<std::filesystem::path> NextFreeName(const std::string& stem, const char* extension) {
+  for (int n = 1; n <= kMaxFileNumber; ++n) {
+    char number[8];
+    std::snprintf(number, sizeof number, "-%03d", n);
+    std::filesystem::path file = stem + number + extension;
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(file, error);
+    if (status.type() == std::filesystem::file_type::not_found) return file;
+  }
+  return std::nullopt;
+}
 
 // The next code point of UTF-8 text; malformed bytes are skipped.
 std::optional<char32_t> NextCodePoint(const unsigned char*& p) {
@@ -83,8 +172,15 @@ std::optional<Keystroke> KeystrokeForKeyDown(const SDL_Keysym& key) {
   if (ctrl && !alt && sym >= SDLK_a && sym <= SDLK_z) {
     return KeystrokeForCtrlLetter(static_cast<char>('A' + (sym - SDLK_a)));
   }
+  // Shift, Ctrl and Alt with F1..F10 give 54h, 5Eh and 68h onwards; with F11
+  // and F12, 87h, 89h and 8Bh onwards.
   if (sym >= SDLK_F1 && sym <= SDLK_F10) {
-    return MakeKey(static_cast<std::uint8_t>(scan::kF1 + (sym - SDLK_F1)), 0);
+    const int first = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : scan::kF1;
+    return MakeKey(static_cast<std::uint8_t>(first + (sym - SDLK_F1)), 0);
+  }
+  if (sym == SDLK_F11 || sym == SDLK_F12) {
+    const int first = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : scan::kF11;
+    return MakeKey(static_cast<std::uint8_t>(first + (sym == SDLK_F12 ? 1 : 0)), 0);
   }
   // Keypad keys give text with Num Lock on, and move the cursor with it off.
   if (!num_lock) {
@@ -123,10 +219,6 @@ std::optional<Keystroke> KeystrokeForKeyDown(const SDL_Keysym& key) {
       return shift ? MakeKey(scan::kTab, 0) : MakeKey(scan::kTab, 0x09);
     case SDLK_ESCAPE:
       return MakeKey(scan::kEsc, 0x1B);
-    case SDLK_F11:
-      return MakeKey(scan::kF11, 0);
-    case SDLK_F12:
-      return MakeKey(scan::kF12, 0);
     case SDLK_UP:
       return MakeKey(scan::kUp, 0);
     case SDLK_DOWN:
@@ -150,6 +242,20 @@ std::optional<Keystroke> KeystrokeForKeyDown(const SDL_Keysym& key) {
     default:
       return std::nullopt;
   }
+}
+
+// The host's own keys, which never reach the machine.
+enum class HostKey { kNone, kSnapshot, kRecord, kFullScreen };
+
+HostKey HostKeyFor(const SDL_Keysym& key) {
+  const bool ctrl = (key.mod & KMOD_CTRL) != 0;
+  const bool alt = (key.mod & KMOD_ALT) != 0;
+  if (alt && !ctrl && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER)) {
+    return HostKey::kFullScreen;
+  }
+  if (ctrl && !alt && key.sym == SDLK_F5) return HostKey::kSnapshot;
+  if (ctrl && !alt && key.sym == SDLK_F6) return HostKey::kRecord;
+  return HostKey::kNone;
 }
 
 bool IsCtrlBreak(const SDL_Keysym& key) {
@@ -187,11 +293,6 @@ class SpeakerSound {
     double at;  // seconds
     std::uint32_t hz;
   };
-
-  static double Seconds() {
-    return static_cast<double>(SDL_GetPerformanceCounter()) /
-           static_cast<double>(SDL_GetPerformanceFrequency());
-  }
 
   bool Open() {
     // No audio device is no failure: the speaker is then silent.
@@ -263,11 +364,73 @@ class SpeakerSound {
   double played_until_ = 0;
 };
 
+// What the speaker plays, written as the headless host writes it (a square
+// wave at each tone's frequency, silence between), but timed by the host's
+// clock: the file lasts as long as the recording did.
+class SpeakerRecorder {
+ public:
+  bool recording() const { return recording_; }
+  const std::filesystem::path& file() const { return file_; }
+
+  void Start(std::filesystem::path file, std::uint32_t hz, double now) {
+    recording_ = true;
+    file_ = std::move(file);
+    samples_.clear();
+    start_ = now;
+    hz_ = hz;
+    tone_samples_ = 0;
+  }
+
+  void Change(std::uint32_t hz, double now) {
+    if (!recording_) return;
+    Advance(now);
+    if (hz == hz_) return;
+    hz_ = hz;
+    tone_samples_ = 0;
+  }
+
+  bool Full(double now) const { return recording_ && now - start_ >= kMaxRecordSeconds; }
+
+  bool Stop(double now, std::string* error) {
+    Advance(now);
+    recording_ = false;
+    const bool ok = WriteWav(file_, samples_, kWavSampleRate, error);
+    std::vector<std::int16_t>().swap(samples_);
+    return ok;
+  }
+
+ private:
+  void Advance(double now) {
+    const double seconds = std::clamp(now - start_, 0.0, kMaxRecordSeconds);
+    const auto due = static_cast<std::size_t>(seconds * kWavSampleRate);
+    if (hz_ == 0) {
+      if (samples_.size() < due) samples_.resize(due, 0);
+      return;
+    }
+    samples_.reserve(due);
+    while (samples_.size() < due) {
+      // Half periods passed since the tone began decide the level.
+      const std::uint64_t halves = tone_samples_ * 2 * hz_ / kWavSampleRate;
+      samples_.push_back(halves % 2 == 0 ? kRecordAmplitude
+                                         : static_cast<std::int16_t>(-kRecordAmplitude));
+      ++tone_samples_;
+    }
+  }
+
+  bool recording_ = false;
+  std::filesystem::path file_;
+  std::vector<std::int16_t> samples_;
+  double start_ = 0;
+  std::uint32_t hz_ = 0;
+  std::uint64_t tone_samples_ = 0;
+};
+
 class WindowHost : public Host {
  public:
   explicit WindowHost(const WindowOptions& options) : options_(options) {}
 
   ~WindowHost() override {
+    StopRecording();
     sound_.Close();
     if (texture_ != nullptr) SDL_DestroyTexture(texture_);
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -279,6 +442,7 @@ class WindowHost : public Host {
   bool Open(std::string* error) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     if (!InitVideo(error)) return false;
+    stem_ = FileStem(options_.title);
     int scale = options_.scale;
     if (scale <= 0) {
       scale = 1;
@@ -374,11 +538,28 @@ class WindowHost : public Host {
 
   void ConsoleOutput(std::string_view) override {}
 
-  void Speaker(Machine&, std::uint32_t hz) override { sound_.Set(hz); }
+  void Speaker(Machine&, std::uint32_t hz) override {
+    speaker_hz_ = hz;
+    sound_.Set(hz);
+    recorder_.Change(hz, Seconds());
+  }
 
+  // The window stays alive through a long pause: events are read (keys
+  // reach the buffer as the keyboard interrupt would put them there) and
+  // the screen is shown every frame.
   void Pause(Machine& machine, std::uint32_t ms) override {
     if (machine.time.is_virtual()) return;
-    SDL_Delay(ms);
+    const double end = Seconds() + static_cast<double>(ms) / 1000.0;
+    for (;;) {
+      const double left_ms = (end - Seconds()) * 1000.0;
+      if (left_ms <= 0) break;
+      const auto wait = static_cast<std::uint64_t>(std::ceil(left_ms));
+      SDL_Delay(static_cast<Uint32>(std::min(wait, kFrameMs)));
+      if (wait > kFrameMs) {
+        PumpEvents(machine);
+        Present(machine);
+      }
+    }
   }
 
   void GraphicsEnded(Machine& machine) override {
@@ -390,6 +571,7 @@ class WindowHost : public Host {
   }
 
   void ProgramEnded(Machine&, int, std::string_view error_report) override {
+    StopRecording();
     // The window closes with the program; the report stays on the terminal.
     if (error_report.empty()) return;
     std::string text = Cp437ToUtf8(error_report);
@@ -445,8 +627,8 @@ class WindowHost : public Host {
       }
       case SDL_KEYDOWN: {
         const SDL_Keysym& key = event.key.keysym;
-        if ((key.mod & KMOD_ALT) != 0 && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER)) {
-          if (event.key.repeat == 0) ToggleFullScreen();
+        if (const HostKey host_key = HostKeyFor(key); host_key != HostKey::kNone) {
+          if (event.key.repeat == 0) DoHostKey(machine, host_key);
           return false;
         }
         if (IsCtrlBreak(key)) {
@@ -464,6 +646,95 @@ class WindowHost : public Host {
     }
   }
 
+  void DoHostKey(Machine& machine, HostKey key) {
+    switch (key) {
+      case HostKey::kSnapshot:
+        SaveSnapshot(machine);
+        break;
+      case HostKey::kRecord:
+        if (recorder_.recording()) {
+          StopRecording();
+        } else {
+          StartRecording();
+        }
+        break;
+      case HostKey::kFullScreen:
+        ToggleFullScreen();
+        break;
+      case HostKey::kNone:
+        break;
+    }
+  }
+
+  // The screen as it stands, as the headless snapshots write it.
+  void SaveSnapshot(Machine& machine) {
+    const auto file = NextFreeName(stem_, ".png");
+    if (!file) {
+      Problem("no free snapshot name (" + stem_ + "-999.png is taken)");
+      return;
+    }
+    std::string error;
+    if (!WritePng(RenderScreen(machine.vga), *file, &error)) {
+      Problem(error);
+      return;
+    }
+    Note("saved " + file->string());
+  }
+
+  void StartRecording() {
+    const auto file = NextFreeName(stem_, ".wav");
+    if (!file) {
+      Problem("no free recording name (" + stem_ + "-999.wav is taken)");
+      return;
+    }
+    // The name is taken at once, and an unwritable folder is found now
+    // rather than at the end.
+    std::FILE* f = std::fopen(file->c_str(), "wb");
+    if (f == nullptr) {
+      Problem("cannot write " + file->string() + ": " + std::strerror(errno));
+      return;
+    }
+    std::fclose(f);
+    recorder_.Start(*file, speaker_hz_, Seconds());
+    UpdateTitle();
+  }
+
+  void StopRecording() {
+    if (!recorder_.recording()) return;
+    std::string error;
+    if (recorder_.Stop(Seconds(), &error)) {
+      Note("saved " + recorder_.file().string());
+    } else {
+      Problem(error);
+    }
+  }
+
+  // A note in the window title for two seconds.
+  void Note(const std::string& text) {
+    note_ = text;
+    note_until_ms_ = SDL_GetTicks64() + kNoteMs;
+    UpdateTitle();
+  }
+
+  void Problem(const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), text.c_str());
+    std::fflush(stderr);
+    Note(text);
+  }
+
+  void UpdateTitle() {
+    if (window_ == nullptr) return;
+    std::string title = options_.title;
+    if (SDL_GetTicks64() < note_until_ms_) {
+      title += ": " + note_;
+    } else if (recorder_.recording()) {
+      title += ": recording " + recorder_.file().string();
+    }
+    if (title == shown_title_) return;
+    SDL_SetWindowTitle(window_, title.c_str());
+    shown_title_ = title;
+  }
+
   void ToggleFullScreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -473,6 +744,8 @@ class WindowHost : public Host {
   // Shows the machine's screen when it has changed, at most once a frame.
   void Present(Machine& machine) {
     const std::uint64_t now = SDL_GetTicks64();
+    if (recorder_.Full(Seconds())) StopRecording();
+    UpdateTitle();
     const bool text = machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kText80x25);
     int cursor_row = -1;
     int cursor_column = -1;
@@ -480,11 +753,14 @@ class WindowHost : public Host {
       cursor_row = machine.bios.cursor_row();
       cursor_column = machine.bios.cursor_column();
     }
-    const Shown shown{machine.vga.generation(), machine.vga.mode(), cursor_row, cursor_column};
+    const bool chars_on = !text || CharPhaseOn(now);
+    const Shown shown{machine.vga.generation(), machine.vga.mode(), cursor_row, cursor_column,
+                      chars_on};
     if (shown_ && *shown_ == shown) return;
     if (shown_ && now - last_present_ms_ < kFrameMs) return;
 
-    const IndexedFrame frame = RenderScreen(machine.vga, cursor_row, cursor_column);
+    IndexedFrame frame = RenderScreen(machine.vga, cursor_row, cursor_column);
+    ShowAttributeBit7(machine.vga, frame, cursor_row, cursor_column, chars_on);
     if (frame.width <= 0 || frame.height <= 0) return;
     FrameToRgba(frame, rgba_);
     if (rgba_.size() <
@@ -523,6 +799,7 @@ class WindowHost : public Host {
     std::uint64_t generation;
     std::uint8_t mode;
     int cursor_row, cursor_column;
+    bool chars_on;
     bool operator==(const Shown&) const = default;
   };
 
@@ -537,6 +814,12 @@ class WindowHost : public Host {
   std::uint64_t last_pump_ms_ = ~std::uint64_t{0};
   bool repaint_ = false;
   SpeakerSound sound_;
+  std::string stem_;
+  std::uint32_t speaker_hz_ = 0;
+  SpeakerRecorder recorder_;
+  std::string note_;
+  std::uint64_t note_until_ms_ = 0;
+  std::string shown_title_;
 };
 
 }  // namespace
