@@ -766,6 +766,85 @@ Canvas PendulumSheet() {
   return c;
 }
 
+// ---- CGA test card: 320 x 200, four colours, two bits per pixel in one plane.
+
+// The colours of the CGA mode 04h as the BIOS sets it (palette 1, bright):
+// black, light cyan, light magenta, white.
+constexpr std::array<Rgb, 4> kCgaPalette = {
+    {{0x00, 0x00, 0x00}, {0x55, 0xFF, 0xFF}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0xFF}}};
+
+// A CGA pixel is 1.2 times as tall as it is wide: circles are drawn that much wider.
+constexpr double kCgaAspect = 1.2;
+
+Canvas MireCga() {
+  Canvas c(320, 200, 0);
+  const std::string title = "pcx16 - mire CGA";
+  Text(c, (320 - TextWidth(title)) / 2, 6, title, 3);
+
+  // The four colour values as bars, each with its number.
+  constexpr int kBarLeft = 8, kBarW = 76, kBarTop = 20, kBarBottom = 59;
+  for (int v = 0; v < 4; ++v) {
+    const int x0 = kBarLeft + v * kBarW;
+    FillRect(c, x0, kBarTop, x0 + kBarW - 1, kBarBottom, Solid(static_cast<Colour>(v)));
+    const std::string label = std::to_string(v);
+    Text(c, x0 + (kBarW - TextWidth(label)) / 2, 36, label, v == 0 ? 3 : 0);
+  }
+  FrameRect(c, kBarLeft - 1, kBarTop - 1, kBarLeft + 4 * kBarW, kBarBottom + 1, 1, Solid(3));
+
+  // Geometry: a grid, rings that come out round on a 4:3 screen, diagonals.
+  constexpr int kGeoTop = 66, kGeoBottom = 177, kGeoLeft = 8, kGeoRight = 311;
+  for (int x = kGeoLeft; x <= kGeoRight; x += 16) FillRect(c, x, kGeoTop, x, kGeoBottom, Solid(1));
+  for (int y = kGeoTop; y <= kGeoBottom; y += 16) FillRect(c, kGeoLeft, y, kGeoRight, y, Solid(1));
+  FrameRect(c, kGeoLeft, kGeoTop, kGeoRight, kGeoBottom, 1, Solid(3));
+  const double cx = 159.5, cy = 121.5;
+  ThickLine(c, kGeoLeft, kGeoTop, kGeoRight, kGeoBottom, 1.2, Solid(2));
+  ThickLine(c, kGeoLeft, kGeoBottom, kGeoRight, kGeoTop, 1.2, Solid(2));
+  for (const auto& [r, v] : {std::pair{50.0, Colour{3}}, {32.0, Colour{2}}, {14.0, Colour{3}}}) {
+    FillEllipse(c, cx, cy, (r + 1.5) * kCgaAspect, r + 1.5, Solid(v));
+    FillEllipse(c, cx, cy, (r - 0.5) * kCgaAspect, r - 0.5, Solid(0));
+  }
+  FillEllipse(c, cx, cy, 3 * kCgaAspect, 3, Solid(2));
+
+  // Alternate lines in colours 1 and 2: the two memory banks, side by side.
+  for (int y = 182; y <= 191; ++y) FillRect(c, 8, y, 87, y, Solid(y % 2 == 0 ? 1 : 2));
+  Text(c, 96, 183, "320 x 200, 4 couleurs", 3);
+
+  FrameRect(c, 0, 0, 319, 199, 2, Solid(3));
+  return c;
+}
+
+std::vector<std::uint8_t> PcxCgaBytes(const Canvas& c, const std::array<Rgb, 4>& pal) {
+  const int bytes_per_line = (c.w() + 7) / 8 * 2;  // four pixels a byte, even
+  std::vector<std::uint8_t> out(128, 0);
+  out[0] = 0x0A;  // Manufacturer
+  out[1] = 5;     // Version
+  out[2] = 1;     // Encoding: run-length
+  out[3] = 2;     // BitsPerPixel
+  PutWord(out, 4, 0);
+  PutWord(out, 6, 0);
+  PutWord(out, 8, c.w() - 1);
+  PutWord(out, 10, c.h() - 1);
+  PutWord(out, 12, 72);
+  PutWord(out, 14, 72);
+  for (std::size_t i = 0; i < pal.size(); ++i) {
+    out[16 + i * 3] = pal[i].r;
+    out[17 + i * 3] = pal[i].g;
+    out[18 + i * 3] = pal[i].b;
+  }
+  out[65] = 1;  // NPlanes
+  PutWord(out, 66, bytes_per_line);
+  PutWord(out, 68, 1);  // PaletteInfo: colour
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(bytes_per_line));
+  for (int y = 0; y < c.h(); ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    for (int x = 0; x < c.w(); ++x)
+      row[static_cast<std::size_t>(x / 4)] |=
+          static_cast<std::uint8_t>((c.Get(x, y) & 3) << (6 - 2 * (x % 4)));
+    EncodeRow(out, row);
+  }
+  return out;
+}
+
 int Run(const std::filesystem::path& dir) {
   struct Out {
     const char* file;
@@ -787,6 +866,11 @@ int Run(const std::filesystem::path& dir) {
       std::fprintf(stderr, "picturegen: cannot write %s\n", (dir / o.file).string().c_str());
       return 1;
     }
+  }
+  const char* cga = "mirecga.pcx";
+  if (!WriteFile(dir / cga, PcxCgaBytes(MireCga(), kCgaPalette))) {
+    std::fprintf(stderr, "picturegen: cannot write %s\n", (dir / cga).string().c_str());
+    return 1;
   }
   return 0;
 }

@@ -24,6 +24,8 @@ using testing::TestMachine;
 const std::filesystem::path kPictures = std::filesystem::path(PCX16_SOURCE_DIR) / "pictures";
 const std::vector<std::string> kFiles = {"mire.pcx", "paysage.pcx", "dialface.pcx", "bald.pcx",
                                          "balg.pcx"};
+// Four-colour CGA pictures, made by the generator too (shown by cgaview).
+const std::vector<std::string> kCgaFiles = {"mirecga.pcx"};
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -130,9 +132,10 @@ TEST(Pictures, GeneratorMakesTheCommittedFilesAgain) {
     made.push_back(e.path().filename().string());
   std::sort(made.begin(), made.end());
   std::vector<std::string> want = kFiles;
+  want.insert(want.end(), kCgaFiles.begin(), kCgaFiles.end());
   std::sort(want.begin(), want.end());
   EXPECT_EQ(made, want);
-  for (const std::string& name : kFiles) {
+  for (const std::string& name : want) {
     const auto fresh = ReadBytes(dir / name);
     EXPECT_FALSE(fresh.empty()) << name;
     EXPECT_TRUE(fresh == ReadBytes(kPictures / name)) << name << " differs from the committed file";
