@@ -1,0 +1,54 @@
+// The key script reader on arbitrary text. It either gives events that are
+// each within their limits, or an error that names the directive and a
+// position that lies within the text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/dos.h"
+#include "platform/keyscript.h"
+
+using namespace pcx16;
+using pcx16::fuzz::Check;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<ScriptEvent> events;
+  KeyScriptError error;
+  const bool ok = ParseKeyScript(text, events, error);
+
+  std::size_t line_ends = 0;
+  for (const char c : text) line_ends += c == '\n' ? 1 : 0;
+
+  if (!ok) {
+    Check(!error.directive.empty() && error.directive.front() == '{',
+          "the error names a directive");
+    Check(error.line >= 1 && static_cast<std::size_t>(error.line) <= line_ends + 1,
+          "the error's line lies within the text");
+    Check(error.column >= 1 && static_cast<std::size_t>(error.column) <= size,
+          "the error's column lies within the text");
+    const std::string where =
+        "line " + std::to_string(error.line) + ", column " + std::to_string(error.column);
+    Check(error.message.find(where) != std::string::npos, "the message gives the position");
+    Check(error.message.find(error.directive) != std::string::npos,
+          "the message gives the directive");
+    Check(text.find(error.directive) != std::string_view::npos,
+          "the directive is a piece of the text");
+    return 0;
+  }
+  // Every event comes from at least one byte of the text.
+  Check(events.size() <= size, "no more events than bytes");
+  for (const ScriptEvent& e : events) {
+    if (const auto* w = std::get_if<ScriptWait>(&e)) {
+      Check(w->hundredths <= TimeSource::kDay, "a wait is at most a day");
+    } else if (const auto* s = std::get_if<ScriptSnapshot>(&e)) {
+      Check(!s->file.empty() && text.find(s->file) != std::string_view::npos,
+            "a snapshot names a file written in the text");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,122 @@
+// ShowPcx on arbitrary file bytes. After it: the file is closed; a refused
+// header changed nothing at all; an accepted one changed only the planes
+// within lines 0-479 and byte columns 0-79 of the lines decoded, the map mask
+// (left at 0Fh), the DAC paging bit and DAC registers 0-15, and the decode
+// took exactly its fixed number of lines.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "pcxshow/pcxshow.h"
+#include "platform/machine.h"
+
+using namespace pcx16;
+using pcx16::fuzz::Check;
+
+namespace {
+
+// Byte writes one input may ask for. The loader decodes whatever line count
+// and row length the header gives (up to 32767 lines of 4 x 32767 bytes,
+// some 4.3e9 writes); headers beyond this bound are left out of the run, not
+// cut, so the fuzzer spends its time on inputs it can get through.
+constexpr std::uint64_t kMaxWrites = 1u << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzz::Header h(data, size);
+  const bool accepted = h.b[0] == 0x0A && h.b[3] == 1;
+  const auto line_count = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+      h.Word(pcxshow::pcxheader::kYmax) - h.Word(pcxshow::pcxheader::kYmin) + 1));
+  const int lines = line_count >= 1 ? line_count : 1;
+  const std::int16_t row_bytes = h.Signed(pcxshow::pcxheader::kBytesPerLine);
+  const int row = row_bytes >= 1 ? row_bytes : 1;
+  const bool four_planes = h.b[pcxshow::pcxheader::kNPlanes] == 4;
+  const std::uint64_t writes =
+      static_cast<std::uint64_t>(lines) * static_cast<std::uint64_t>(row) * (four_planes ? 4 : 1);
+  if (accepted && writes > kMaxWrites) return -1;
+
+  const std::string name = fuzz::WriteScratchFile("p.pcx", data, size);
+  fuzz::QuietHost host;
+  fuzz::FreshMachine machine(host, MachineConfig{fuzz::ScratchDir(), true});
+  Machine& m = *machine;
+  InitGraphics(m);
+  fuzz::FillPattern(m.vga);
+  static fuzz::AdapterState before, after;
+  before.Take(m.vga);
+  Check(before.seq[2] == 0x0F, "the graphics start leaves all planes enabled");
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> ports;
+  m.port_writes = &ports;
+
+  pcxshow::PcxShow pcx(m);
+  Check(pcx.ShowPcx(PString<255>(name)) == 0, "an existing file gives result 0");
+  m.port_writes = nullptr;
+  Check(m.dos.open_files() == 0, "the picture file is closed");
+
+  after.Take(m.vga);
+  if (!accepted) {
+    Check(ports.empty(), "a refused header writes no port");
+    Check(after.planes == before.planes && after.b800 == before.b800,
+          "a refused header leaves display memory");
+    Check(after.seq == before.seq && after.gc == before.gc && after.attr == before.attr &&
+              after.dac == before.dac,
+          "a refused header leaves every register");
+    return 0;
+  }
+
+  // Lines decoded: four map-mask writes per line of a four-plane picture, then 0F02h.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> want;
+  if (four_planes) {
+    for (int y = 0; y < lines; ++y)
+      for (std::uint16_t mask = 1; mask <= 8; mask = static_cast<std::uint16_t>(mask << 1))
+        want.emplace_back(Vga::kSeqIndex, static_cast<std::uint16_t>((mask << 8) | 0x02));
+  }
+  want.emplace_back(Vga::kSeqIndex, 0x0F02);
+  Check(ports == want, "the map mask sequence of exactly LineCount lines");
+  Check(pcx.state().LineNumber == static_cast<std::int16_t>(lines), "LineNumber ends at LineCount");
+
+  // Registers.
+  Check(after.seq_index == 2 && after.seq[2] == 0x0F, "map mask left at 0Fh");
+  for (std::size_t i = 0; i < after.seq.size(); ++i)
+    Check(i == 2 || after.seq[i] == before.seq[i], "no other sequencer register");
+  Check(after.gc == before.gc && after.gc_index == before.gc_index,
+        "graphics controller untouched");
+  for (std::size_t i = 0; i < after.attr.size(); ++i) {
+    const std::uint8_t mask = i == 0x10 ? 0x7F : 0xFF;
+    Check((after.attr[i] & mask) == (before.attr[i] & mask), "attribute registers untouched");
+  }
+  Check((after.attr[0x10] & 0x80) != 0, "DAC paging of 16 blocks of 16");
+  for (std::size_t i = 0; i < 16; ++i) {
+    const std::size_t at = pcxshow::pcxheader::kColorMap + i * 3;
+    Check(after.dac[i] == (Rgb6{static_cast<std::uint8_t>(h.b[at] >> 2),
+                                static_cast<std::uint8_t>(h.b[at + 1] >> 2),
+                                static_cast<std::uint8_t>(h.b[at + 2] >> 2)}),
+          "DAC registers 0-15 hold the colour map");
+  }
+  for (std::size_t i = 16; i < 256; ++i)
+    Check(after.dac[i] == before.dac[i], "DAC 16-255 untouched");
+
+  // Display memory: only the shown part of the lines decoded, and only the
+  // columns a plane row reaches.
+  Check(after.b800 == before.b800, "B800h memory untouched");
+  const int shown_lines = lines < 480 ? lines : 480;
+  const auto columns = static_cast<std::size_t>(row < 80 ? row : 80);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::uint8_t* a = after.planes[k].data();
+    const std::uint8_t* b = before.planes[k].data();
+    for (std::size_t at = 0; at < Vga::kPlaneBytes; at += 80) {
+      const std::size_t end = std::min(at + 80, Vga::kPlaneBytes);
+      const bool decoded = static_cast<int>(at / 80) < shown_lines;
+      const std::size_t from = decoded ? at + columns : at;
+      Check(fuzz::SameBytes(a, b, from, end), "a write off the decoded area");
+      // Without plane sequencing every write went to all four planes alike.
+      if (decoded && !four_planes && k > 0)
+        Check(fuzz::SameBytes(a, after.planes[0].data(), at, at + columns),
+              "one-row lines fill the planes alike");
+    }
+  }
+  return 0;
+}

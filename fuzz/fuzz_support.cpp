@@ -1,0 +1,116 @@
+#include "fuzz/fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <system_error>
+
+#include "platform/machine.h"
+
+namespace pcx16::fuzz {
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  std::abort();
+}
+
+void KeyHost::PollEvents(Machine& machine, Poll why) {
+  // Every run ends with the keys used up; a program that polls this often
+  // without taking them hangs.
+  Check(++polls < 10'000'000, "the program keeps polling without taking the keys");
+  while (next < keys.size() && !machine.keyboard.Full()) {
+    if (keys[next] == kBreak) {
+      if (!machine.keyboard.Empty()) return;
+      ++next;
+      machine.keyboard.CtrlBreak();
+      return;
+    }
+    machine.keyboard.Push(static_cast<Keystroke>(keys[next++]));
+  }
+  if (next >= keys.size() && machine.keyboard.Empty() &&
+      (why == Poll::kBlockingRead || why == Poll::kKeyWaiting)) {
+    machine.keyboard.CtrlBreak();
+  }
+}
+
+namespace {
+
+alignas(Machine) unsigned char machine_storage[sizeof(Machine)];
+bool machine_in_use = false;
+
+}  // namespace
+
+FreshMachine::FreshMachine(Host& host, MachineConfig config) {
+  Check(!machine_in_use, "one machine at a time");
+  machine_in_use = true;
+  m_ = new (machine_storage) Machine(host, std::move(config));
+}
+
+FreshMachine::~FreshMachine() {
+  m_->~Machine();
+  machine_in_use = false;
+}
+
+namespace {
+
+struct Scratch {
+  Scratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pcx16-fuzz-XXXXXX").string();
+    Check(::mkdtemp(pattern.data()) != nullptr, "cannot make a scratch folder");
+    dir = pattern;
+  }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::filesystem::path dir;
+};
+
+}  // namespace
+
+const std::filesystem::path& ScratchDir() {
+  static const Scratch scratch;
+  return scratch.dir;
+}
+
+std::string WriteScratchFile(std::string_view leaf, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(ScratchDir() / leaf, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.close();
+  Check(static_cast<bool>(out), "cannot write the scratch file");
+  return std::string(leaf);
+}
+
+void AdapterState::Take(const Vga& vga) {
+  AdapterState& s = *this;
+  for (int k = 0; k < 4; ++k) s.planes[static_cast<std::size_t>(k)] = vga.plane(k);
+  s.b800 = vga.b800();
+  s.mode = vga.mode();
+  s.seq_index = vga.seq_index();
+  s.gc_index = vga.gc_index();
+  s.cga_colour = vga.cga_colour_register();
+  for (int i = 0; i < 5; ++i) s.seq[static_cast<std::size_t>(i)] = vga.seq(i);
+  for (int i = 0; i < 9; ++i) s.gc[static_cast<std::size_t>(i)] = vga.gc(i);
+  for (int i = 0; i < 0x15; ++i) s.attr[static_cast<std::size_t>(i)] = vga.palette(i);
+  for (int i = 0; i < 256; ++i) s.dac[static_cast<std::size_t>(i)] = vga.dac(i);
+}
+
+void FillPattern(Vga& vga) {
+  static const auto pattern = [] {
+    std::array<std::array<std::uint8_t, Vga::kPlaneBytes>, 5> p{};
+    for (std::size_t k = 0; k < 4; ++k)
+      for (std::size_t i = 0; i < Vga::kPlaneBytes; ++i)
+        p[k][i] = static_cast<std::uint8_t>((i * 7 + k * 61 + 0x35) & 0xFF);
+    for (std::size_t i = 0; i < Vga::kPlaneBytes; ++i)
+      p[4][i] = static_cast<std::uint8_t>((i * 13 + 0x5A) & 0xFF);
+    return p;
+  }();
+  for (int k = 0; k < 4; ++k)
+    std::memcpy(vga.plane(k).data(), pattern[static_cast<std::size_t>(k)].data(), Vga::kPlaneBytes);
+  std::memcpy(vga.b800().data(), pattern[4].data(), Vga::kB800Bytes);
+}
+
+}  // namespace pcx16::fuzz

@@ -1,0 +1,110 @@
+// Shared pieces of the fuzz targets: hosts, a scratch folder, and a copy of
+// the adapter's state to compare before and after a loader ran.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/vga.h"
+
+namespace pcx16::fuzz {
+
+// Stops the run with a message libFuzzer keeps next to the crashing input.
+[[noreturn]] void Fail(const char* what);
+inline void Check(bool ok, const char* what) {
+  if (!ok) Fail(what);
+}
+
+// A host that offers nothing: no keys, no screen, no sound.
+class QuietHost : public Host {
+ public:
+  void PollEvents(Machine&, Poll) override {}
+  void ConsoleOutput(std::string_view cp437) override { console.append(cp437); }
+  void Speaker(Machine&, std::uint32_t) override {}
+  void Pause(Machine&, std::uint32_t) override {}
+  void GraphicsEnded(Machine&) override {}
+  void ProgramEnded(Machine&, int, std::string_view) override {}
+  std::string console;
+};
+
+// Types the given keystrokes as the buffer has room, a Ctrl-Break where one is
+// queued (once the keys before it are taken), and a Ctrl-Break once all are
+// used up and the program waits for more.
+class KeyHost : public QuietHost {
+ public:
+  static constexpr std::uint32_t kBreak = 0x10000;
+  void PollEvents(Machine& machine, Poll why) override;
+  std::vector<std::uint32_t> keys;
+  std::size_t next = 0;
+  std::uint64_t polls = 0;
+};
+
+// A fresh machine for each input, built in the same static storage every time
+// (a machine holds some 300 KiB of display memory; fresh pages for each input
+// would cost more than the run).
+class FreshMachine {
+ public:
+  FreshMachine(Host& host, MachineConfig config);
+  ~FreshMachine();
+  FreshMachine(const FreshMachine&) = delete;
+  FreshMachine& operator=(const FreshMachine&) = delete;
+  Machine& operator*() { return *m_; }
+
+ private:
+  Machine* m_;
+};
+
+// A folder of this process's own under the temporary directory, removed at exit.
+const std::filesystem::path& ScratchDir();
+// Writes bytes to a file in the scratch folder; returns its leaf name.
+std::string WriteScratchFile(std::string_view leaf, const std::uint8_t* data, std::size_t size);
+
+// Everything of the adapter a loader may or may not change.
+struct AdapterState {
+  std::array<std::array<std::uint8_t, Vga::kPlaneBytes>, 4> planes;
+  std::array<std::uint8_t, Vga::kB800Bytes> b800;
+  std::uint8_t mode, seq_index, gc_index, cga_colour;
+  std::array<std::uint8_t, 5> seq;
+  std::array<std::uint8_t, 9> gc;
+  std::array<std::uint8_t, 0x15> attr;
+  std::array<Rgb6, 256> dac;
+
+  // Copies the adapter's state in (an object of some 300 KiB: keep it static).
+  void Take(const Vga& vga);
+};
+
+// True when bytes [from, to) of a and b are alike.
+inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t from,
+                      std::size_t to) {
+  return from >= to || std::memcmp(a + from, b + from, to - from) == 0;
+}
+
+// Fills the planes and B800h memory with a pattern, so that any write that
+// changes a byte shows.
+void FillPattern(Vga& vga);
+
+// The 128 header bytes as the loader sees them on a fresh machine: what the
+// file holds, zeros where it is shorter (the block buffer starts cleared).
+struct Header {
+  std::array<std::uint8_t, 128> b{};
+  Header(const std::uint8_t* data, std::size_t size) {
+    std::memcpy(b.data(), data, size < b.size() ? size : b.size());
+  }
+  std::uint16_t Word(int at) const {
+    return static_cast<std::uint16_t>(b[static_cast<std::size_t>(at)] |
+                                      (b[static_cast<std::size_t>(at) + 1] << 8));
+  }
+  std::int16_t Signed(int at) const { return static_cast<std::int16_t>(Word(at)); }
+};
+
+}  // namespace pcx16::fuzz
