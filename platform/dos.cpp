@@ -51,6 +51,16 @@ bool HasInvalidNameChar(std::string_view name) {
   return false;
 }
 
+// Opens without waiting: a named pipe with no one at its other end would
+// block the open for ever. Reads and writes then block as usual (a pipe
+// without a writer reads as an empty file; one without a reader cannot be
+// opened for writing).
+int OpenNoWait(const fs::path& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
 
 std::uint32_t TimeSource::Now() const {
@@ -155,7 +165,7 @@ DosResult Dos::Open(std::string_view name, std::uint8_t access) {
   if (fs::is_directory(path, ec)) return {0, doserr::kAccessDenied};
   if (slot < 0) return {0, doserr::kNoHandle};
   const int flags = (access & 3) == 0 ? O_RDONLY : (access & 3) == 1 ? O_WRONLY : O_RDWR;
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  const int fd = OpenNoWait(path, flags | O_CLOEXEC);
   if (fd < 0) return {0, ErrnoToDos(errno, parent_exists)};
   fds_[static_cast<std::size_t>(slot)] = fd;
   return {static_cast<std::uint16_t>(slot), 0};
@@ -177,7 +187,7 @@ DosResult Dos::Create(std::string_view name) {
   if (!parent_exists) return {0, doserr::kPathNotFound};
   if (fs::is_directory(path, ec)) return {0, doserr::kAccessDenied};
   if (slot < 0) return {0, doserr::kNoHandle};
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = OpenNoWait(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return {0, ErrnoToDos(errno, parent_exists)};
   fds_[static_cast<std::size_t>(slot)] = fd;
   return {static_cast<std::uint16_t>(slot), 0};

@@ -1,0 +1,384 @@
+// Bad input from outside, met the way a user meets it: damaged and odd
+// pictures and names at the built viewer and in the loader, output files the
+// converter cannot write, Ctrl-Break at every prompt of every program, and key
+// scripts the headless host refuses. Each must end as the programs say, with
+// no crash, no hang and no stray file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pcxshow/pcxshow.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+#include "platform/screen.h"
+#include "platform/snapshot.h"
+#include "tests/support/pcx_writer.h"
+#include "tests/support/test_host.h"
+#include "viewer/viewer.h"
+
+namespace pcx16 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FreshDir;
+using testing::PcxFields;
+using testing::TestMachine;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+// Runs a built program headless in dir, the key script on standard input,
+// under virtual time; a run that does not end within 60 s is killed (exit 124).
+Outcome RunProgramIn(const std::string& program, const fs::path& dir, const std::string& script,
+                     const std::string& env = "") {
+  std::ofstream(dir / "keys.txt", std::ios::binary) << script;
+  const std::string cmd = "cd '" + dir.string() +
+                          "' && env -u PCX16_KEYS -u PCX16_SNAPSHOT PCX16_DISPLAY=headless "
+                          "PCX16_TIME=08:00:00 " +
+                          env + " timeout 60 '" PCX16_BIN_DIR "/" + program +
+                          "' < keys.txt > out.txt 2> err.txt";
+  const int status = std::system(cmd.c_str());
+  Outcome r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadAll(dir / "out.txt");
+  r.err = ReadAll(dir / "err.txt");
+  fs::remove(dir / "keys.txt");
+  fs::remove(dir / "out.txt");
+  fs::remove(dir / "err.txt");
+  return r;
+}
+
+bool Built(const std::string& program) { return fs::exists(fs::path(PCX16_BIN_DIR) / program); }
+
+// What the screen shows after the loader alone drew the picture on a machine
+// fresh from the graphics start.
+IndexedFrame Expected(const fs::path& dir, const std::string& file) {
+  TestMachine tm(dir);
+  InitGraphics(*tm);
+  pcxshow::PcxShow(*tm).ShowPcx(PString<255>(file));
+  return RenderScreen(tm->vga);
+}
+
+void ExpectSameScreen(const fs::path& png, const IndexedFrame& want, const std::string& what) {
+  IndexedFrame got;
+  std::string error;
+  ASSERT_TRUE(ReadPng(png, got, &error)) << what << ": " << error;
+  ASSERT_EQ(got.width, want.width) << what;
+  ASSERT_EQ(got.height, want.height) << what;
+  EXPECT_EQ(got.palette, want.palette) << what;
+  EXPECT_TRUE(got.pixels == want.pixels) << what;
+}
+
+std::vector<std::uint8_t> Header(const PcxFields& f) { return testing::PcxHeader(f); }
+
+// A header whose bytes are all `fill`, with only the two fields the loader
+// insists on set right.
+std::vector<std::uint8_t> FilledHeader(std::uint8_t fill) {
+  std::vector<std::uint8_t> h(128, fill);
+  h[0] = 0x0A;
+  h[3] = 1;
+  return h;
+}
+
+std::vector<std::uint8_t> WithData(std::vector<std::uint8_t> header,
+                                   const std::vector<std::uint8_t>& data) {
+  header.insert(header.end(), data.begin(), data.end());
+  return header;
+}
+
+// --- Pictures at the viewer ---------------------------------------------------
+
+// Each odd picture ends the viewer normally on its key (exit code 0), and the
+// screen it shows is what the loader gives for that file.
+TEST(BadPictures, TheViewerShowsWhatTheLoaderGivesAndEndsNormally) {
+  if (!Built("viewer")) GTEST_SKIP() << "viewer is not built";
+  const auto dir = FreshDir("viewer");
+  PcxFields tall;
+  tall.ymax = 479;
+  std::vector<std::uint8_t> ten_lines;
+  for (int i = 0; i < 40; ++i) ten_lines.insert(ten_lines.end(), {0xFF, 0x21, 0xD1, 0x21});
+  PcxFields wrap;  // Ymin 7FFFh, Ymax 8000h: 8000h - 7FFFh + 1 = 2 lines
+  wrap.ymin = 0x7FFF;
+  wrap.ymax = static_cast<std::int16_t>(0x8000);
+  wrap.bytes_per_line = 0x7FFF;
+  for (std::size_t i = 0; i < 48; ++i) wrap.colour_map[i] = static_cast<std::uint8_t>(i * 5);
+  struct Case {
+    const char* what;
+    std::string name;  // as typed
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"truncated after 10 of 480 lines", "court", WithData(Header(tall), ten_lines)},
+      {"0 bytes", "vide", {}},
+      {"header only, all other fields FFh", "ff", FilledHeader(0xFF)},
+      {"header and data, all other fields 00h", "zero", WithData(FilledHeader(0x00), {0x81})},
+      {"line count wrapping to 2, rows of 32767 bytes", "grand",
+       WithData(Header(wrap), std::vector<std::uint8_t>(600, 0xFF))},
+  };
+  for (const Case& c : cases) {
+    testing::WriteFile(dir / (c.name + ".pcx"), c.bytes);
+    const Outcome r = RunProgramIn("viewer", dir, c.name + "\n{snapshot shot.png} ");
+    EXPECT_EQ(r.code, 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << c.what;
+    ExpectSameScreen(dir / "shot.png", Expected(dir, c.name + ".pcx"), c.what);
+  }
+}
+
+// Names that find no readable picture leave the screen blank, with the
+// start-up colours, and the viewer still waits for its key: a directory, a
+// named pipe no one writes to (which must not block the open), a dangling link.
+TEST(BadPictures, NamesOfThingsThatAreNoPictureLeaveTheScreenBlank) {
+  if (!Built("viewer")) GTEST_SKIP() << "viewer is not built";
+  const auto dir = FreshDir("names");
+  fs::create_directory(dir / "dossier.pcx");
+  ASSERT_EQ(::mkfifo((dir / "tube.pcx").c_str(), 0644), 0);
+  fs::create_symlink(dir / "nowhere", dir / "lien.pcx");
+  const IndexedFrame blank = Expected(dir, "absent.pcx");
+  for (const char* name : {"dossier", "tube", "lien"}) {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome r = RunProgramIn("viewer", dir, std::string(name) + "\n{snapshot shot.png} ");
+    EXPECT_EQ(r.code, 0) << name << "\n" << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << name;
+    ExpectSameScreen(dir / "shot.png", blank, name);
+  }
+  for (const std::uint8_t p : blank.pixels) ASSERT_EQ(p, 0);
+}
+
+// The line editor takes 126 of the characters typed: a name typed 200
+// characters long finds the picture named by its first 126.
+TEST(BadPictures, ANameTypedTooLongIsCutByTheLineEditor) {
+  if (!Built("viewer")) GTEST_SKIP() << "viewer is not built";
+  const auto dir = FreshDir("typed");
+  PcxFields f;
+  f.ymax = 1;
+  f.bytes_per_line = 2;
+  const std::string kept(126, 'n');
+  testing::WriteFile(dir / (kept + ".pcx"), WithData(Header(f), {0xC2, 0x5A, 0xC6, 0xA5}));
+  const Outcome r = RunProgramIn("viewer", dir, std::string(200, 'n') + "\n{snapshot shot.png} ");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find(kept + "\r\n"), std::string::npos);
+  EXPECT_EQ(r.out.find(kept + "n"), std::string::npos);  // nothing beyond 126 echoed
+  const IndexedFrame want = Expected(dir, kept + ".pcx");
+  EXPECT_NE(want.pixels[0], 0);
+  ExpectSameScreen(dir / "shot.png", want, "126-character name");
+}
+
+// A picture name of 255 characters (the longest a name can be): ".pcx" no
+// longer fits, so the file name is the 255 characters alone, and the file of
+// that name is shown; a name one character shorter misses it.
+TEST(BadPictures, APictureNameOf255Characters) {
+  const auto dir = FreshDir("n255");
+  PcxFields f;
+  f.ymax = 0;
+  f.bytes_per_line = 1;
+  const std::string name(255, 'p');
+  testing::WriteFile(dir / name, WithData(Header(f), {0x11, 0x22, 0x44, 0x88}));
+  for (const std::size_t typed : {std::size_t{255}, std::size_t{254}}) {
+    TestMachine tm(dir);
+    InitGraphics(*tm);
+    viewer::ViewerState state(*tm);
+    state.PictureName = PString<255>(name.substr(0, typed));
+    viewer::ShowPicture(*tm, state);
+    EXPECT_EQ(tm->vga.plane(3)[0], typed == 255 ? 0x88 : 0x00) << typed;
+    EXPECT_EQ(tm->dos.open_files(), 0);
+  }
+}
+
+// --- Header fields at their extremes, in the loader ---------------------------
+
+// The loader on headers with fields at their extremes: it always ends after its
+// fixed number of lines (one at least), writes only the shown part of what it
+// decoded, and leaves the map mask at 0Fh and the file closed.
+TEST(BadPictures, HeaderFieldsAtTheirExtremes) {
+  const auto dir = FreshDir("extremes");
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> header;
+    int lines;         // decoded
+    int row;           // bytes written per plane row
+    bool four_planes;  // plane sequencing
+  };
+  auto fields = [](std::int16_t ymin, std::int16_t ymax, std::int16_t bpl, std::uint8_t planes) {
+    PcxFields f;
+    f.ymin = ymin;
+    f.ymax = ymax;
+    f.bytes_per_line = bpl;
+    f.nplanes = planes;
+    f.xmin = static_cast<std::int16_t>(0x8000);
+    f.xmax = 0x7FFF;
+    f.colour_map.fill(0xFF);
+    return Header(f);
+  };
+  const std::int16_t kMin = static_cast<std::int16_t>(0x8000), kMax = 0x7FFF;
+  const std::vector<Case> cases = {
+      {"every other byte FFh", FilledHeader(0xFF), 1, 1, false},
+      {"every other byte 00h", FilledHeader(0x00), 1, 1, false},
+      {"Ymin 8000h, Ymax 7FFFh: the count wraps to 0", fields(kMin, kMax, kMax, 4), 1, kMax, true},
+      {"Ymin 0, Ymax 7FFFh: the count is -32768", fields(0, kMax, 80, 4), 1, 80, true},
+      {"Ymin 7FFFh, Ymax 8000h: 2 lines", fields(kMax, kMin, 8, 4), 2, 8, true},
+      {"Ymin 1, Ymax 7FFFh: 32767 lines", fields(1, kMax, 1, 4), 32767, 1, true},
+      {"32767 lines of one plane row of 255 bytes", fields(1, kMax, 255, 255), 32767, 255, false},
+      {"BytesPerLine 8000h", fields(0, 9, kMin, 4), 10, 1, true},
+  };
+  for (const Case& c : cases) {
+    // Data: runs of 63 of one byte, enough for any of these lines.
+    std::vector<std::uint8_t> bytes = c.header;
+    for (int i = 0; i < 4096; ++i) bytes.insert(bytes.end(), {0xFF, 0x5A});
+    testing::WriteFile(dir / "x.pcx", bytes);
+    TestMachine tm(dir);
+    InitGraphics(*tm);
+    for (int k = 0; k < 4; ++k) tm->vga.plane(k).fill(0x33);
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> ports;
+    tm->port_writes = &ports;
+    pcxshow::PcxShow pcx(*tm);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pcx.ShowPcx(PString<255>("x.pcx")), 0) << c.what;
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(20)) << c.what;
+    tm->port_writes = nullptr;
+
+    EXPECT_EQ(pcx.state().LineNumber, static_cast<std::int16_t>(c.lines)) << c.what;
+    EXPECT_EQ(ports.size(), static_cast<std::size_t>(c.four_planes ? c.lines * 4 + 1 : 1))
+        << c.what;
+    EXPECT_EQ(tm->vga.map_mask(), 0x0F) << c.what;
+    EXPECT_EQ(tm->dos.open_files(), 0) << c.what;
+    EXPECT_EQ(tm->vga.dac(15), (c.header[16 + 45] == 0xFF ? Rgb6{63, 63, 63} : Rgb6{0, 0, 0}))
+        << c.what;
+    // Written: the first min(row, 80) bytes of lines 0 to min(lines, 480) - 1.
+    const int shown_lines = std::min(c.lines, 480), shown_columns = std::min(c.row, 80);
+    int wrong = 0;
+    for (int k = 0; k < 4; ++k)
+      for (std::size_t at = 0; at < Vga::kPlaneBytes; ++at) {
+        const bool written =
+            static_cast<int>(at / 80) < shown_lines && static_cast<int>(at % 80) < shown_columns;
+        wrong += tm->vga.plane(k)[at] != (written ? 0x5A : 0x33) ? 1 : 0;
+      }
+    EXPECT_EQ(wrong, 0) << c.what;
+  }
+}
+
+// --- Output files at the converter --------------------------------------------
+
+// Output names the file system refuses end the converter with the DOS error
+// as its run-time error and write nothing; a full disk ends it with 101. A
+// named pipe no one reads cannot be opened for writing and must not block.
+TEST(BadOutput, TheConverterEndsWithTheRuntimeErrorAndWritesNothing) {
+  if (!Built("converter")) GTEST_SKIP() << "converter is not built";
+  const auto dir = FreshDir("out");
+  fs::create_directory(dir / "dossier");
+  ASSERT_EQ(::mkfifo((dir / "tube").c_str(), 0644), 0);
+  fs::create_symlink("/dev/full", dir / "plein");
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case cases[] = {
+      {"dossier", 5},  // a folder of that name
+      {"tube", 5},     // a pipe without a reader
+      {"a*b", 3},      // a character DOS refuses in a name
+      {"plein", 101},  // a full disk
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome r = RunProgramIn("converter", dir, std::string(c.name) + "\n 0\n0\n639\n20\n ");
+    EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.name;
+    char report[64];
+    std::snprintf(report, sizeof report, "Runtime error %03d at 0000:0000.\r\n", c.code);
+    EXPECT_TRUE(r.out.ends_with(report)) << c.name << ": " << r.out;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+  // Nothing else appeared, and what was there is as it was.
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename());
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"dossier", "plein", "tube"}));
+  EXPECT_TRUE(fs::is_empty(dir / "dossier"));
+  EXPECT_TRUE(fs::is_fifo(dir / "tube"));
+  EXPECT_TRUE(fs::is_symlink(dir / "plein"));
+}
+
+// --- Ctrl-Break at every prompt -------------------------------------------------
+
+TEST(CtrlBreak, AtEveryPromptOfEveryProgramEndsWith255) {
+  struct Case {
+    const char* program;
+    const char* where;
+    const char* script;
+  };
+  const Case cases[] = {
+      {"viewer", "the name", "car{Ctrl-Break}"},
+      {"viewer", "the key that ends the display", "carte\n{Ctrl-Break}"},
+      {"converter", "the name", "{Ctrl-Break}"},
+      {"converter", "the key after the explanations", "sprite\n{Ctrl-Break}"},
+      {"converter", "X haut gauche", "sprite\n 1{Ctrl-Break}"},
+      {"converter", "Y haut gauche", "sprite\n 1\n{Ctrl-Break}"},
+      {"converter", "X bas droite", "sprite\n 1\n2\n{Ctrl-Break}"},
+      {"converter", "Y bas droite", "sprite\n 1\n2\n3\n\n{Ctrl-Break}"},
+      {"converter", "the last key", "sprite\n 1\n2\n3\n4\n{Ctrl-Break}"},
+      {"clock", "its first second", "{Ctrl-Break}"},
+      {"clock", "a later second", "{wait 3}{Ctrl-Break}"},
+  };
+  for (const Case& c : cases) {
+    if (!Built(c.program)) GTEST_SKIP() << c.program << " is not built";
+    const auto dir = FreshDir(c.program);
+    const Outcome r = RunProgramIn(c.program, dir, c.script);
+    EXPECT_EQ(r.code, 255) << c.program << " at " << c.where << "\n" << r.err;
+    EXPECT_TRUE(r.out.ends_with("^C\r\n")) << c.program << " at " << c.where << ": " << r.out;
+    EXPECT_EQ(r.out.find("^C"), r.out.size() - 4) << c.program << " at " << c.where;
+    EXPECT_EQ(r.err, "") << c.program << " at " << c.where;
+  }
+}
+
+// --- Key scripts the headless host refuses --------------------------------------
+
+// An unknown directive: a message on standard error naming it and where it
+// stands, exit code 2, and nothing run: no output, no file, no snapshot.
+TEST(BadKeyScript, AnUnknownDirectiveStopsEveryProgramBeforeItRuns) {
+  for (const char* program : {"viewer", "converter", "clock"}) {
+    if (!Built(program)) GTEST_SKIP() << program << " is not built";
+    for (const bool from_file : {false, true}) {
+      const auto dir = FreshDir(std::string(program) + (from_file ? "-file" : "-stdin"));
+      const std::string script = "{snapshot first.png}sprite\n 10\n{Enter}\t{Bogus 3}\n1\n";
+      std::string env;
+      if (from_file) {
+        std::ofstream(dir / "script.txt", std::ios::binary) << script;
+        env = "PCX16_KEYS=script.txt";
+      }
+      const Outcome r = RunProgramIn(program, dir, from_file ? "ignored\n" : script,
+                                     env + " PCX16_SNAPSHOT=end.png");
+      const std::string what = std::string(program) + (from_file ? " (PCX16_KEYS)" : " (stdin)");
+      EXPECT_EQ(r.code, 2) << what;
+      EXPECT_EQ(r.out, "") << what;
+      EXPECT_NE(r.err.find("{Bogus 3}"), std::string::npos) << what << ": " << r.err;
+      EXPECT_NE(r.err.find("line 3, column 9"), std::string::npos) << what << ": " << r.err;
+      EXPECT_NE(r.err.find(from_file ? "script.txt" : "standard input"), std::string::npos)
+          << what << ": " << r.err;
+      std::vector<std::string> entries;
+      for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename());
+      EXPECT_EQ(entries,
+                from_file ? std::vector<std::string>{"script.txt"} : std::vector<std::string>{})
+          << what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pcx16
