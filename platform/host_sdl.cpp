@@ -593,6 +593,11 @@ class WindowHost : public Host {
 
   bool HandleEvent(Machine& machine, const SDL_Event& event) {
     switch (event.type) {
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        // The texture's contents (or the texture) are gone: make it again.
+        Refresh();
+        return false;
       case SDL_QUIT:
         // Closing the window stops the program as Ctrl-Break does.
         machine.keyboard.CtrlBreak();
@@ -737,7 +742,23 @@ class WindowHost : public Host {
 
   void ToggleFullScreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (full) {
+      SDL_SetWindowFullscreen(window_, 0);
+      // Back at the size it had: not every window manager (nor the lack of
+      // one) restores it, and SDL would go on drawing for the whole screen.
+      SDL_SetWindowSize(window_, windowed_width_, windowed_height_);
+    } else {
+      SDL_GetWindowSize(window_, &windowed_width_, &windowed_height_);
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    Refresh();
+  }
+
+  // Renders and uploads the screen anew at the next presentation.
+  void Refresh() {
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    texture_ = nullptr;
+    shown_.reset();
     repaint_ = true;
   }
 
@@ -808,6 +829,7 @@ class WindowHost : public Host {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   int texture_width_ = 0, texture_height_ = 0;
+  int windowed_width_ = kLogicalWidth, windowed_height_ = kLogicalHeight;
   std::vector<std::uint32_t> rgba_;
   std::optional<Shown> shown_;
   std::uint64_t last_present_ms_ = 0;
