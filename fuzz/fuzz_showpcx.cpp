@@ -18,11 +18,12 @@ using pcx16::fuzz::Check;
 
 namespace {
 
-// Byte writes one input may ask for. The loader decodes whatever line count
-// and row length the header gives (up to 32767 lines of 4 x 32767 bytes,
-// some 4.3e9 writes); headers beyond this bound are left out of the run, not
-// cut, so the fuzzer spends its time on inputs it can get through.
-constexpr std::uint64_t kMaxWrites = 1u << 20;
+// Byte writes one input may ask for: 2^18, more than a full screen (153,600)
+// or 32767 lines of one byte in four planes. The loader decodes whatever line
+// count and row length the header gives (up to 32767 lines of 4 x 32767
+// bytes, some 4.3e9 writes); headers beyond the bound are left out of the
+// run, not cut, so the fuzzer spends its time on inputs it gets through.
+constexpr std::uint64_t kMaxWrites = 1u << 18;
 
 }  // namespace
 
