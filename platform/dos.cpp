@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 
@@ -168,6 +170,9 @@ DosResult Dos::Open(std::string_view name, std::uint8_t access) {
   const int fd = OpenNoWait(path, flags | O_CLOEXEC);
   if (fd < 0) return {0, ErrnoToDos(errno, parent_exists)};
   fds_[static_cast<std::size_t>(slot)] = fd;
+  ReadAhead& ahead = ahead_[static_cast<std::size_t>(slot)];
+  ahead.on = flags == O_RDONLY;  // files written too are read as they are
+  ahead.next = ahead.end = 0;
   return {static_cast<std::uint16_t>(slot), 0};
 }
 
@@ -196,6 +201,28 @@ DosResult Dos::Create(std::string_view name) {
 DosResult Dos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
   if (handle >= kHandles || fds_[handle] < 0) return {0, doserr::kInvalidHandle};
   std::size_t total = 0;
+  if (ReadAhead* ahead = &ahead_[handle]; ahead->on) {
+    // A picture is read in 1024-byte blocks: one host read serves many.
+    while (total < count) {
+      if (ahead->next == ahead->end) {
+        if (ahead->bytes.empty()) ahead->bytes.resize(kReadAheadBytes);
+        const ssize_t n = ::read(fds_[handle], ahead->bytes.data(), ahead->bytes.size());
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          if (total == 0) return {0, doserr::kAccessDenied};
+          break;
+        }
+        if (n == 0) break;
+        ahead->next = 0;
+        ahead->end = static_cast<std::size_t>(n);
+      }
+      const std::size_t n = std::min<std::size_t>(count - total, ahead->end - ahead->next);
+      std::memcpy(buffer + total, ahead->bytes.data() + ahead->next, n);
+      ahead->next += n;
+      total += n;
+    }
+    return {static_cast<std::uint16_t>(total), 0};
+  }
   while (total < count) {
     const ssize_t n = ::read(fds_[handle], buffer + total, count - total);
     if (n < 0) {
@@ -234,6 +261,7 @@ DosResult Dos::Close(std::uint16_t handle) {
   if (handle >= kHandles || fds_[handle] < 0) return {0, doserr::kInvalidHandle};
   ::close(fds_[handle]);
   fds_[handle] = -1;
+  ahead_[handle].on = false;
   return {0, 0};
 }
 

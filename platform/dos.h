@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pcx16 {
 
@@ -91,6 +92,15 @@ class Dos {
  private:
   Machine& m_;
   std::array<int, kHandles> fds_{};  // host descriptors, -1 when free
+  // Files opened for reading only are read from the host in large pieces;
+  // the bytes not yet handed out wait here, per handle.
+  struct ReadAhead {
+    bool on = false;
+    std::vector<std::uint8_t> bytes;  // kept from one file to the next
+    std::size_t next = 0, end = 0;
+  };
+  static constexpr std::size_t kReadAheadBytes = 0x10000;
+  std::array<ReadAhead, kHandles> ahead_{};
 };
 
 }  // namespace pcx16

@@ -70,6 +70,14 @@ class Vga {
   // (write modes 0-3 with latches, rotate, function, bit mask, map mask).
   void WriteA000(std::uint16_t offset, std::uint8_t value);
   std::uint8_t ReadA000(std::uint16_t offset);
+  // True in the state the graphics interface leaves between operations (write
+  // mode 0, function replace, no rotation, set/reset disabled, bit mask FFh):
+  // a processor write then stores its byte unchanged into each plane the map
+  // mask enables, so a loader may store into plane() itself and Touch() after.
+  bool PlainWrites() const {
+    return (gc_[kGcMode] & 3) == 0 && (gc_[kGcDataRotate] & 0x1F) == 0 &&
+           (gc_[kGcEnableSetReset] & 0x0F) == 0 && gc_[kGcBitMask] == 0xFF;
+  }
 
   // Processor access to B800h (text cells, CGA banks).
   void WriteB800(std::uint16_t offset, std::uint8_t value);
