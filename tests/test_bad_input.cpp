@@ -201,6 +201,34 @@ TEST(BadPictures, APictureNameOf255Characters) {
   }
 }
 
+// The CGA viewer on damaged and odd pictures: it ends normally on its key and
+// shows what its loader gives for the file.
+TEST(BadPictures, TheCgaViewerShowsWhatItsLoaderGivesAndEndsNormally) {
+  if (!Built("cgaview")) GTEST_SKIP() << "cgaview is not built";
+  const auto dir = FreshDir("cga");
+  PcxFields f;
+  f.bits_per_pixel = 2;
+  f.nplanes = 1;
+  f.xmax = 319;
+  f.ymax = 199;
+  for (std::size_t i = 0; i < 48; ++i) f.colour_map[i] = static_cast<std::uint8_t>(i * 5);
+  std::vector<std::uint8_t> runs;  // 100 runs of 63 past every line's end, then the file ends
+  for (int i = 0; i < 100; ++i) runs.insert(runs.end(), {0xFF, static_cast<std::uint8_t>(i)});
+  testing::WriteFile(dir / "court.pcx", WithData(Header(f), runs));
+  testing::WriteFile(dir / "vide.pcx", {});
+  fs::create_directory(dir / "dossier.pcx");
+  ASSERT_EQ(::mkfifo((dir / "tube.pcx").c_str(), 0644), 0);
+  for (const char* name : {"court", "vide", "dossier", "tube"}) {
+    const Outcome r = RunProgramIn("cgaview", dir, std::string(name) + "\n{snapshot shot.png} ");
+    EXPECT_EQ(r.code, 0) << name << "\n" << r.err;
+    TestMachine tm(dir);
+    pcxshow::PcxShow pcx(*tm);
+    pcx.SetVideoMode(0x04);
+    pcx.ShowPcxCga(PString<255>(std::string(name) + ".pcx"));
+    ExpectSameScreen(dir / "shot.png", RenderScreen(tm->vga), name);
+  }
+}
+
 // --- Header fields at their extremes, in the loader ---------------------------
 
 // The loader on headers with fields at their extremes: it always ends after its
@@ -333,6 +361,8 @@ TEST(CtrlBreak, AtEveryPromptOfEveryProgramEndsWith255) {
       {"converter", "X bas droite", "sprite\n 1\n2\n{Ctrl-Break}"},
       {"converter", "Y bas droite", "sprite\n 1\n2\n3\n\n{Ctrl-Break}"},
       {"converter", "the last key", "sprite\n 1\n2\n3\n4\n{Ctrl-Break}"},
+      {"cgaview", "the name", "mire{Ctrl-Break}"},
+      {"cgaview", "the key that ends the display", "mire\n{Ctrl-Break}"},
       {"clock", "its first second", "{Ctrl-Break}"},
       {"clock", "a later second", "{wait 3}{Ctrl-Break}"},
   };
@@ -352,7 +382,7 @@ TEST(CtrlBreak, AtEveryPromptOfEveryProgramEndsWith255) {
 // An unknown directive: a message on standard error naming it and where it
 // stands, exit code 2, and nothing run: no output, no file, no snapshot.
 TEST(BadKeyScript, AnUnknownDirectiveStopsEveryProgramBeforeItRuns) {
-  for (const char* program : {"viewer", "converter", "clock"}) {
+  for (const char* program : {"viewer", "converter", "clock", "cgaview"}) {
     if (!Built(program)) GTEST_SKIP() << program << " is not built";
     for (const bool from_file : {false, true}) {
       const auto dir = FreshDir(std::string(program) + (from_file ? "-file" : "-stdin"));
