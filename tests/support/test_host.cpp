@@ -1,6 +1,9 @@
 #include "tests/support/test_host.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace pcx16::testing {
 
@@ -64,7 +67,9 @@ std::filesystem::path FreshDir(std::string_view name) {
   for (char& c : leaf) {
     if (c == '/') c = '_';
   }
-  const auto dir = std::filesystem::temp_directory_path() / "pcx16-tests" / leaf;
+  // The process id keeps two runs of the suite at once out of each other's way.
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("pcx16-tests-" + std::to_string(::getpid())) / leaf;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
