@@ -32,6 +32,9 @@ constexpr int kLogicalWidth = 640;
 constexpr int kLogicalHeight = 480;
 constexpr int kMaxAutoScale = 8;
 constexpr std::uint64_t kFrameMs = 16;  // one refresh at 60 Hz
+// A busy-waiting program that found nothing gives the processor up this long
+// (an event ends the wait at once); the time of day moves on in hundredths.
+constexpr int kIdleWaitMs = 10;
 // The VGA blinks the cursor 16 frames on, 16 off, and characters with
 // attribute bit 7 at half that rate.
 constexpr std::uint64_t kCursorBlinkFrames = 16;
@@ -515,10 +518,13 @@ class WindowHost : public Host {
       case Poll::kTimeOfDay: {
         // Busy-waiting programs give the processor up for a moment.
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, 1) != 0) {
+        if (SDL_WaitEventTimeout(&event, kIdleWaitMs) != 0) {
           HandleEvent(machine, event);
           PumpEvents(machine);
         }
+        // The queue has just been read: a look at the keyboard right after
+        // need not read it again.
+        last_pump_ms_ = SDL_GetTicks64();
         Present(machine);
         break;
       }

@@ -5,6 +5,13 @@
 
 #include "platform/font.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PCX16_SSSE3 1
+#else
+#define PCX16_SSSE3 0
+#endif
+
 namespace pcx16 {
 namespace {
 
@@ -98,6 +105,43 @@ void RenderText(const Vga& vga, IndexedFrame& f, int cursor_row, int cursor_colu
   }
 }
 
+#if PCX16_SSSE3
+// Sixteen pixels at a time while their values are below 16: each byte of the
+// colours looked up in a register with one shuffle, then interleaved to RGBA.
+// Returns how many pixels it converted.
+__attribute__((target("ssse3"))) std::size_t SixteenColoursToRgba(
+    const std::uint8_t* in, std::uint32_t* out, std::size_t n,
+    const std::array<std::uint32_t, 256>& lut) {
+  alignas(16) std::array<std::array<std::uint8_t, 16>, 4> parts{};
+  for (std::size_t v = 0; v < 16; ++v) {
+    std::array<std::uint8_t, 4> bytes{};
+    std::memcpy(bytes.data(), &lut[v], 4);
+    for (std::size_t c = 0; c < 4; ++c) parts[c][v] = bytes[c];
+  }
+  const __m128i red = _mm_load_si128(reinterpret_cast<const __m128i*>(parts[0].data()));
+  const __m128i green = _mm_load_si128(reinterpret_cast<const __m128i*>(parts[1].data()));
+  const __m128i blue = _mm_load_si128(reinterpret_cast<const __m128i*>(parts[2].data()));
+  const __m128i alpha = _mm_load_si128(reinterpret_cast<const __m128i*>(parts[3].data()));
+  const __m128i fifteen = _mm_set1_epi8(15);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    // Values of 16 and more (signed: 16-127 above 15, 128-255 negative).
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(v, fifteen), v)) != 0) break;
+    const __m128i r = _mm_shuffle_epi8(red, v), g = _mm_shuffle_epi8(green, v);
+    const __m128i b = _mm_shuffle_epi8(blue, v), a = _mm_shuffle_epi8(alpha, v);
+    const __m128i rg_lo = _mm_unpacklo_epi8(r, g), rg_hi = _mm_unpackhi_epi8(r, g);
+    const __m128i ba_lo = _mm_unpacklo_epi8(b, a), ba_hi = _mm_unpackhi_epi8(b, a);
+    auto* o = reinterpret_cast<__m128i*>(out + i);
+    _mm_storeu_si128(o + 0, _mm_unpacklo_epi16(rg_lo, ba_lo));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg_lo, ba_lo));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg_hi, ba_hi));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg_hi, ba_hi));
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 IndexedFrame RenderScreen(const Vga& vga, int cursor_row, int cursor_column) {
@@ -126,7 +170,14 @@ void FrameToRgba(const IndexedFrame& frame, std::vector<std::uint32_t>& rgba) {
     std::memcpy(&lut[i], bytes.data(), 4);
   }
   rgba.resize(frame.pixels.size());
-  for (std::size_t i = 0; i < frame.pixels.size(); ++i) rgba[i] = lut[frame.pixels[i]];
+  std::size_t done = 0;
+#if PCX16_SSSE3
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("ssse3")) {
+    done = SixteenColoursToRgba(frame.pixels.data(), rgba.data(), frame.pixels.size(), lut);
+  }
+#endif
+  for (std::size_t i = done; i < frame.pixels.size(); ++i) rgba[i] = lut[frame.pixels[i]];
 }
 
 }  // namespace pcx16
