@@ -504,12 +504,17 @@ class WindowHost : public Host {
     const std::uint64_t now = SDL_GetTicks64();
     // A program that only looks at the keyboard can do so millions of times
     // a second; the event queue is read at most once a millisecond then.
-    if (why == Poll::kKeyLook && now == last_pump_ms_) return;
+    const bool just_read = now == last_pump_ms_;
+    if (why == Poll::kKeyLook && just_read) return;
     last_pump_ms_ = now;
 
-    bool happened = PumpEvents(machine);
-    Present(machine);
-    if (happened) return;
+    // Right after an idle wait read the queue, a busy wait goes on waiting.
+    const bool idle_again = just_read && (why == Poll::kKeyWaiting || why == Poll::kTimeOfDay);
+    if (!idle_again) {
+      const bool happened = PumpEvents(machine);
+      Present(machine);
+      if (happened) return;
+    }
 
     switch (why) {
       case Poll::kKeyLook:

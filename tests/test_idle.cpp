@@ -31,6 +31,20 @@ constexpr auto kSettle = 3s;    // start-up: window, picture, first frames
 constexpr auto kMeasure = 10s;  // the idle time measured
 constexpr double kMaxShare = 0.03;
 
+// Under the sanitizers every instruction costs several: the figure would say
+// nothing about the programs.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 const std::filesystem::path kBin = PCX16_BIN_DIR;
 const std::filesystem::path kPictures = std::filesystem::path(PCX16_SOURCE_DIR) / "pictures";
 
@@ -133,6 +147,7 @@ class Idle : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    if (kSanitized) GTEST_SKIP() << "processor time is not measured under the sanitizers";
     dir_ = testing::FreshDir("idle");
     StartX();
   }
