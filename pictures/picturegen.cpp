@@ -741,18 +741,28 @@ struct Capture {
 constexpr std::array<Capture, 2> kCaptures = {
     {{"bald", "droite", 100, 100, kPendulumSwing}, {"balg", "gauche", 300, 100, -kPendulumSwing}}};
 
+// "(x,y)", built by appending: g++ 12 at -O3 takes the chain of string
+// operator+ for overlapping copies (-Wrestrict).
+std::string PointText(int x, int y) {
+  std::string s = "(";
+  s += std::to_string(x);
+  s += ',';
+  s += std::to_string(y);
+  s += ')';
+  return s;
+}
+
 Canvas PendulumSheet() {
   using namespace clockpal;
   Canvas c(640, 480, kNeutral);
   Text(c, 40, 24, "pcx16 - balanciers de l'horloge", kBlack, Font::k8x16);
   for (const Capture& cap : kCaptures) {
     Text(c, cap.x, 78, std::string(cap.name) + " - " + cap.side, kBlack);
-    Text(c, cap.x, 88, "(" + std::to_string(cap.x) + "," + std::to_string(cap.y) + ")", kBlack);
+    Text(c, cap.x, 88, PointText(cap.x, cap.y), kBlack);
     FrameRect(c, cap.x - 3, cap.y - 3, cap.x + kWindowW + 2, cap.y + kWindowH + 2, 1,
               Solid(kDarkWood));
     c.Paste(PendulumImage(cap.swing), cap.x, cap.y);
-    const std::string corner = "(" + std::to_string(cap.x + kWindowW - 1) + "," +
-                               std::to_string(cap.y + kWindowH - 1) + ")";
+    const std::string corner = PointText(cap.x + kWindowW - 1, cap.y + kWindowH - 1);
     Text(c, cap.x + kWindowW - TextWidth(corner), cap.y + kWindowH + 6, corner, kBlack);
   }
   int y = 260;

@@ -303,7 +303,9 @@ TEST_F(RunProgramTest, HeadlessTakesKeysFromStandardInputOrTheKeyFile) {
   auto echo = [](Machine& m) {
     PString<15> s;
     m.runtime.ReadLine(s);
-    m.runtime.WriteLine("[" + std::string(s.view()) + "]");
+    std::string line = "[";
+    line += s.view();
+    m.runtime.WriteLine(line + "]");
   };
   EXPECT_EQ(Run(echo, "h\xC3\xA9\r\n"), 0);
   EXPECT_EQ(stdout_text, "h\xC3\xA9\r\n[h\xC3\xA9]\r\n");

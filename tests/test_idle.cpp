@@ -176,7 +176,8 @@ class Idle : public ::testing::Test {
     close(fds[0]);
     ASSERT_NE(number.find('\n'), std::string::npos)
         << "Xvfb did not start: " << ReadAll(dir_ / "xvfb.out");
-    display_ = ":" + number.substr(0, number.find('\n'));
+    display_ = ":";
+    display_ += number.substr(0, number.find('\n'));
   }
 
   void StartProgram(const std::string& name) {

@@ -222,7 +222,11 @@ std::string Differences(const Shot& shot, const std::vector<IndexedFrame>& frame
           }
         }
       }
-      if (!ok && bad++ == 0) first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      if (!ok && bad++ == 0) {
+        // Appended: g++ 12 at -O3 warns falsely (-Wrestrict) on "(" + string.
+        first = "(";
+        first += std::to_string(x) + ", " + std::to_string(y) + ")";
+      }
     }
   }
   return bad == 0 ? std::string() : std::to_string(bad) + " pixels differ, first at " + first;
@@ -351,7 +355,8 @@ class WindowKeys : public ::testing::Test {
     }
     close(fds[0]);
     ASSERT_NE(number.find('\n'), std::string::npos) << ReadAll(dir_ / "xvfb.err");
-    display_ = ":" + number.substr(0, number.find('\n'));
+    display_ = ":";
+    display_ += number.substr(0, number.find('\n'));
   }
 
   // The demo in the folder work/, its sound going nowhere.
