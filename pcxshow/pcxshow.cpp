@@ -8,68 +8,27 @@
 
 #include "platform/machine.h"
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define PCXSHOW_SSSE3 1
+#else
+#define PCXSHOW_SSSE3 0
+#endif
+
 namespace pcxshow {
 
 namespace hdr = pcxheader;
 
 namespace {
 
-using Block = std::array<std::uint8_t, 16>;
+constexpr std::size_t kBlock = PcxState::kReadBufferBytes;
+constexpr int kShownColumns = 80;
 
-Block Sixteen(std::uint8_t v) {
-  Block b;
-  b.fill(v);
-  return b;
-}
-
-// n copies of v at p, n >= 16, in sixteen-byte stores.
-void FillWide(std::uint8_t* p, std::uint8_t v, std::size_t n) {
-  const Block b = Sixteen(v);
-  for (std::size_t i = 0; i + 16 <= n; i += 16) std::memcpy(p + i, b.data(), 16);
-  std::memcpy(p + n - 16, b.data(), 16);
-}
-
-void Fill(std::uint8_t* p, std::uint8_t v, std::size_t n) {
-  if (n >= 16) {
-    FillWide(p, v, n);
-  } else {
-    for (std::size_t i = 0; i < n; ++i) p[i] = v;
-  }
-}
-
-// Eight bytes of picture data starting at an item, classified by which of them
-// are C0h or more: which are count bytes, how many bytes the whole items among
-// them take, how many bytes of picture they give when no count is above 1,
-// and where each of those bytes comes from.
-struct Window {
-  std::uint64_t counts = 0;  // 80h in each count byte
-  std::uint8_t consumed = 0, produced = 0;
-  std::array<std::uint8_t, 8> from{};
+// One item: its data byte and how many times it is written (1-63).
+struct Item {
+  std::uint8_t data;
+  int count;
 };
-
-constexpr std::array<Window, 256> MakeWindows() {
-  std::array<Window, 256> table{};
-  for (unsigned high = 0; high < 256; ++high) {
-    Window& w = table[high];
-    unsigned p = 0;
-    while (p < 8) {
-      if ((high >> p) & 1u) {
-        if (p == 7) break;  // its data byte lies beyond: the next window's item
-        w.counts |= std::uint64_t{0x80} << (8 * p);
-        w.from[w.produced++] = static_cast<std::uint8_t>(p + 1);
-        p += 2;
-      } else {
-        w.from[w.produced++] = static_cast<std::uint8_t>(p);
-        p += 1;
-      }
-    }
-    w.consumed = static_cast<std::uint8_t>(p);
-  }
-  return table;
-}
-constexpr std::array<Window, 256> kWindows = MakeWindows();
-
-constexpr std::size_t kBlock = pcxshow::PcxState::kReadBufferBytes;
 
 // A run under way: its data byte and the repetitions still due.
 struct Run {
@@ -77,79 +36,239 @@ struct Run {
   int repeats = 0;
 };
 
-// Decodes into one shown plane row held in a single plane, while the items lie
-// wholly in the buffer, until the row is full (column >= row_end; run keeps
-// what its last item still had to give) or fewer than two bytes are left in
-// the buffer (column < row_end, run empty). The row shows its first `shown`
-// columns (at most 80, at most row_end). Every column before row_end is
-// written before the row ends, so a store may run on past its item's end
-// within the shown columns: the items that follow overwrite those bytes.
-void DecodeRow(const std::uint8_t* buffer, std::size_t& index, std::uint8_t* row, int& column_io,
-               int row_end, int shown, Run& run) {
+// 64 bytes of v from p on: any run (at most 63) in one go.
+inline void Fill64(std::uint8_t* p, std::uint8_t v) { std::memset(p, v, 64); }
+
+// Where the bytes of a plane row go.
+//   PlaneStore: straight into one plane, at the row's offset. `wide`: the
+//     row shows all 80 columns and the next display line is decoded after it
+//     and writes all 80 columns of the plane again, so a store may run on up
+//     to 64 bytes past the row's end (into that line) with anything.
+//   AnyStore: through a function of the loader (several planes, or the
+//     adapter's own write path).
+//   NoStore: a line below the screen, decoded and not shown.
+struct PlaneStore {
+  static constexpr bool kDirect = true;
+  std::uint8_t* row;
+  bool wide;
+  void Fill(int from, int to, std::uint8_t v) const {
+    if (wide) {
+      Fill64(row + from, v);
+    } else {
+      std::memset(row + from, v, static_cast<std::size_t>(to - from));
+    }
+  }
+};
+template <class F>
+struct AnyStore {
+  static constexpr bool kDirect = false;
+  F fill;
+  void Fill(int from, int to, std::uint8_t v) const { fill(from, to, v); }
+};
+template <class F>
+AnyStore(F) -> AnyStore<F>;
+struct NoStore {
+  static constexpr bool kDirect = false;
+  void Fill(int, int, std::uint8_t) const {}
+};
+
+#if PCXSHOW_SSSE3
+// For each set of eight bytes to keep (bit k: byte k): the positions of the
+// kept bytes in order, 80h behind them (a shuffle makes those zero), and
+// how many there are.
+struct KeepTable {
+  std::array<std::uint64_t, 256> from{};
+  std::array<std::uint8_t, 256> count{};
+};
+constexpr KeepTable MakeKeepTable() {
+  KeepTable t{};
+  for (unsigned keep = 0; keep < 256; ++keep) {
+    std::uint64_t from = 0;
+    unsigned n = 0;
+    for (unsigned k = 0; k < 8; ++k)
+      if ((keep >> k) & 1u) from |= std::uint64_t{k} << (8 * n++);
+    for (unsigned k = n; k < 8; ++k) from |= std::uint64_t{0x80} << (8 * k);
+    t.from[keep] = from;
+    t.count[keep] = static_cast<std::uint8_t>(n);
+  }
+  return t;
+}
+constexpr KeepTable kKeep = MakeKeepTable();
+
+// Items that write once (data bytes, and count bytes with a count of 0 or 1),
+// sixteen file bytes at a time: the count bytes among them are found and
+// squeezed out with two shuffles, and the rest stored in one go. Starts at an
+// item; goes on while a window lies wholly in the buffer and the row has
+// room before `shown`; stops in front of a count of 2 or more. Each window
+// ends at an item's end; its stores may run on up to 16 bytes past the bytes
+// it gives (the row's slack, see PlaneStore).
+__attribute__((target("ssse3"))) void OnceItems(const std::uint8_t* buffer, std::size_t& index,
+                                                std::uint8_t* row, int& column_io, int shown) {
   std::size_t i = index;
   int column = column_io;
-  std::uint8_t data = run.data;
-  int repeats = run.repeats;
-  bool lone = false;
-  for (;;) {
-    if (repeats > 0) {
-      const int n = std::min(repeats, row_end - column);
-      if (column + 16 <= shown) {
-        if (n <= 16) {
-          std::memcpy(row + column, Sixteen(data).data(), 16);
-        } else {
-          FillWide(row + column, data, static_cast<std::size_t>(std::min(n, shown - column)));
-        }
-      } else if (column < shown) {
-        Fill(row + column, data, static_cast<std::size_t>(std::min(column + n, shown) - column));
-      }
-      column += n;
-      repeats -= n;
-      if (column >= row_end) break;
+  const __m128i top_bits = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i count_bits = _mm_set1_epi8(0x3E);  // nonzero: a count of 2 or more
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i eight = _mm_set1_epi8(8);
+  while (i + 16 <= kBlock && column < shown) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i));
+    const auto high = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_bits), top_bits)));
+    const auto once = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, count_bits), zero)));
+    // In a stretch of bytes of C0h and more, the first is a count byte, the
+    // next its data byte, and so on: the count bytes are those at an even
+    // distance from the stretch's start. Adding a stretch's start bit clears
+    // the whole stretch, which picks out the stretches that start at an even
+    // position.
+    const std::uint32_t starts = high & ~(high << 1);
+    const std::uint32_t even_stretches = high & ~(high + (starts & 0x5555u));
+    const std::uint32_t counts = (even_stretches & 0x5555u) | (high & ~even_stretches & 0xAAAAu);
+    // The window ends in front of a count byte whose data byte lies beyond
+    // it, and in front of the first count of 2 or more.
+    std::uint32_t whole = (counts & 0x8000u) != 0 ? 0x7FFFu : 0xFFFFu;
+    const std::uint32_t many = counts & ~once & 0xFFFFu;
+    if (many != 0) whole &= (many & (0u - many)) - 1;
+    std::uint32_t keep = ~counts & whole;
+    if (keep == 0) break;
+    int consumed = __builtin_ctz(~whole);
+    int low = kKeep.count[keep & 0xFF];
+    const int produced = low + kKeep.count[keep >> 8];
+    const int room = shown - column;
+    if (produced > room) {
+      // Up to the room's last byte only.
+      const unsigned last =
+          room <= low
+              ? static_cast<unsigned>((kKeep.from[keep & 0xFF] >> (8 * (room - 1))) & 0xFF)
+              : 8u +
+                    static_cast<unsigned>((kKeep.from[keep >> 8] >> (8 * (room - 1 - low))) & 0xFF);
+      keep &= (2u << last) - 1;
+      consumed = static_cast<int>(last) + 1;
+      low = kKeep.count[keep & 0xFF];
     }
-    // Lone bytes come in stretches (noise, dithering), runs too (flat areas):
-    // eight file bytes at a time are tried after a lone byte.
-    if (lone) {
-      while (i + 8 <= kBlock && column < shown) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, buffer + i, 8);
-        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-        // Bit 7 of each byte of C0h or more, gathered into one byte.
-        const std::uint64_t high = w & (w << 1) & 0x8080808080808080ull;
-        const Window& win = kWindows[((high >> 7) * 0x0102040810204080ull) >> 56];
-        // Counts of 2 or more are runs.
-        const std::uint64_t many =
-            ((w & 0x3E3E3E3E3E3E3E3Eull) + 0x7F7F7F7F7F7F7F7Full) & 0x8080808080808080ull;
-        if ((many & win.counts) != 0) break;
-        std::uint8_t* out = row + column;
-        const std::uint8_t* in = buffer + i;
-        if (column + 8 <= shown) {
-          for (std::size_t k = 0; k < 8; ++k) out[k] = in[win.from[k]];
-        } else {
-          // The row's last shown columns: only when the window's bytes fit.
-          if (column + win.produced > shown) break;
-          for (std::size_t k = 0; k < win.produced; ++k) out[k] = in[win.from[k]];
-        }
-        i += win.consumed;
-        column += win.produced;
-      }
-      if (column >= row_end) break;
-    }
-    if (i + 1 >= kBlock) break;  // an item that may straddle two blocks
-    const std::uint8_t b = buffer[i];
-    const bool counted = b >= 0xC0;
-    data = buffer[i + (counted ? 1 : 0)];
-    // A count of 0 writes once too: the test for more comes after the write.
-    repeats = counted ? std::max(b & 0x3F, 1) : 1;
-    i += counted ? 2 : 1;
-    lone = repeats == 1;
+    const __m128i from_low =
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeep.from[keep & 0xFF]));
+    const __m128i from_high = _mm_add_epi8(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeep.from[keep >> 8])), eight);
+    std::uint8_t* out = row + column;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, from_low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + low), _mm_shuffle_epi8(v, from_high));
+    i += static_cast<std::size_t>(consumed);
+    column += std::min(produced, room);
   }
   index = i;
   column_io = column;
-  run = {data, repeats};
 }
 
+bool HasSsse3() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+}
+#else
+bool HasSsse3() { return false; }
+#endif
+
 }  // namespace
+
+// The loaders' one reader of picture items. It takes bytes from ReadBuffer at
+// its own copy of ReadIndex (written back by Finish) and brings in the next
+// block right after byte 1023 has been taken, also when that byte is a count
+// byte.
+class PcxShow::Reader {
+ public:
+  explicit Reader(PcxShow& pcx)
+      : pcx_(pcx), buffer_(pcx.s_.ReadBuffer()), index_(pcx.s_.ReadIndex), ssse3_(HasSsse3()) {}
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  void Finish() { pcx_.s_.ReadIndex = static_cast<std::uint16_t>(index_); }
+
+  std::uint8_t TakeByte() {
+    const std::uint8_t b = buffer_[index_];
+    if (++index_ >= kBlock) Refill();
+    return b;
+  }
+  // A data byte written once, or a count byte and its data byte written
+  // max(count, 1) times.
+  Item TakeItem() {
+    const std::uint8_t b = TakeByte();
+    if (b < 0xC0) return {b, 1};
+    return {TakeByte(), std::max(b & 0x3F, 1)};
+  }
+
+  // Decodes a plane row from `column` on, the run under way first, until the
+  // column reaches `end`; the bytes before `shown` go to `store`. `run` keeps
+  // what the last item still had to give when the row filled.
+  template <class Store>
+  void DecodeRow(const Store& store, int end, int shown, int& column, Run& run) {
+    for (;;) {
+      if (run.repeats > 0) {
+        const int n = std::min(run.repeats, end - column);
+        if (column < shown) store.Fill(column, std::min(column + n, shown), run.data);
+        column += n;
+        run.repeats -= n;
+        if (column >= end) return;
+      }
+      if constexpr (Store::kDirect) {
+        if (store.wide && column < shown) {
+          WideItems(store.row, end, column, run);
+          if (column >= end) return;
+        }
+      }
+      const Item item = TakeItem();
+      run = {item.data, item.count};
+    }
+  }
+
+ private:
+  void Refill() {
+    pcx_.ReadPcxBlock();
+    index_ = 0;
+  }
+
+  // The bulk of a wide row (see PlaneStore): items while they lie wholly in
+  // the buffer, each with one 64-byte store whatever its count (the items
+  // after it overwrite what lies beyond), stretches of single writes sixteen
+  // file bytes at a time. Returns when the row is full (run keeps the rest of
+  // the last run), when the 80 shown columns are done, or near the buffer's
+  // end.
+  void WideItems(std::uint8_t* row, int end, int& column, Run& run) {
+    std::size_t i = index_;
+    while (column < kShownColumns && i + 16 <= kBlock) {
+      const std::uint8_t b = buffer_[i];
+      const std::size_t counted = b >= 0xC0 ? 1 : 0;
+      const int count = counted != 0 ? std::max(b & 0x3F, 1) : 1;
+      const std::uint8_t data = buffer_[i + counted];
+#if PCXSHOW_SSSE3
+      // Two single writes in a row: likely a stretch of them (noise,
+      // dithering), taken sixteen file bytes at a time.
+      if (count == 1 && ssse3_) {
+        const std::uint8_t next = buffer_[i + counted + 1];
+        if (next < 0xC0 || (next & 0x3E) == 0) {
+          OnceItems(buffer_, i, row, column, kShownColumns);
+          if (column >= end) break;
+          continue;
+        }
+      }
+#endif
+      Fill64(row + column, data);
+      i += 1 + counted;
+      column += count;
+      if (column >= end) {
+        run = {data, column - end};
+        column = end;
+        break;
+      }
+    }
+    index_ = i;
+    if (index_ >= kBlock) Refill();
+  }
+
+  PcxShow& pcx_;
+  const std::uint8_t* buffer_;
+  std::size_t index_;
+  bool ssse3_;
+};
 
 ScreenPlace PcxShow::ScreenOffset(std::int16_t line, std::int16_t x) {
   // x >> 3 on a signed value rounds towards minus infinity, also for negative x.
@@ -215,10 +334,10 @@ std::uint16_t PcxShow::ShowPcx(const PString<255>& name) {
   m_.bios.LoadDacBlock(0, 16, rgb);
 
   s_.ReadIndex = hdr::kSize;
+  Reader reader(*this);
   std::uint16_t line_offset = ScreenOffset(0, 0).offset;
   pcx16::Vga& vga = m_.vga;
   const bool four_planes = s_.PlaneCount == 4;
-  const int row_bytes = s_.RowBytes;
   // In the adapter's default write state a processor write is a plain store
   // into the planes the map mask enables: store there directly, with the planes
   // looked up once per plane row, and account the change once at the end.
@@ -232,77 +351,56 @@ std::uint16_t PcxShow::ShowPcx(const PString<255>& name) {
       if (enabled & (1 << k)) planes[plane_count++] = vga.plane(k).data();
   };
   if (!four_planes) choose_planes();  // the mask stays as found for the whole picture
-  // Writes columns [from, to) of the current plane row, 0 <= from < to <= 80.
-  auto store = [&](int from, int to, std::uint8_t data) {
+  // Columns [from, to) of the current plane row, 0 <= from < to <= 80, into
+  // every enabled plane, or through the adapter's write path.
+  const AnyStore any{[&](int from, int to, std::uint8_t data) {
     const std::size_t at = static_cast<std::size_t>(line_offset) + static_cast<std::size_t>(from);
     const auto n = static_cast<std::size_t>(to - from);
     if (plain) {
-      for (std::size_t k = 0; k < plane_count; ++k) Fill(planes[k] + at, data, n);
+      for (std::size_t k = 0; k < plane_count; ++k) std::memset(planes[k] + at, data, n);
     } else {
-      for (std::size_t i = 0; i < n; ++i) vga.WriteA000(static_cast<std::uint16_t>(at + i), data);
+      for (std::size_t j = 0; j < n; ++j) vga.WriteA000(static_cast<std::uint16_t>(at + j), data);
     }
-  };
-  std::size_t index = s_.ReadIndex;
-  const std::uint8_t* buffer = s_.ReadBuffer();
-  auto refill_when_due = [&] {
-    if (index >= kBlock) {
-      ReadPcxBlock();
-      index = 0;
-    }
-  };
-  auto take_byte = [&] {
-    const std::uint8_t b = buffer[index++];
-    refill_when_due();
-    return b;
-  };
+  }};
   // A plane row ends once its column reaches RowBytes; a row length of 0 or
   // below (8000h and more) still takes one byte per row.
-  const int row_end = std::max<int>(row_bytes, 1);
+  const int row_end = std::max<int>(s_.RowBytes, 1);
   // The columns of a plane row that are shown.
-  const int shown_bytes = std::min(row_end, 80);
+  const int shown_bytes = std::min(row_end, kShownColumns);
   do {
+    const bool line_shown = s_.LineNumber >= 0 && s_.LineNumber <= 479;
+    // The next line, decoded after this one, writes every column again.
+    const bool next_shown_whole = shown_bytes == kShownColumns &&
+                                  s_.LineNumber + 1 < s_.LineCount && s_.LineNumber + 1 <= 479;
     std::uint8_t mask = 0x01;
     if (four_planes) {
       SetMapMask(mask);
       choose_planes();
     }
-    const bool line_shown = s_.LineNumber >= 0 && s_.LineNumber <= 479;
     int column = 0;
     Run run;
     for (;;) {
-      if (plain && plane_count == 1 && line_shown && row_bytes > 0) {
-        DecodeRow(buffer, index, planes[0] + line_offset, column, row_end, shown_bytes, run);
-        refill_when_due();
+      if (!line_shown) {
+        reader.DecodeRow(NoStore{}, row_end, 0, column, run);
+      } else if (plain && plane_count == 1) {
+        reader.DecodeRow(PlaneStore{planes[0] + line_offset, next_shown_whole}, row_end,
+                         shown_bytes, column, run);
+      } else {
+        reader.DecodeRow(any, row_end, shown_bytes, column, run);
       }
-      if (column < row_end && run.repeats == 0) {
-        run.data = take_byte();
-        run.repeats = 1;
-        if (run.data >= 0xC0) {
-          run.repeats = std::max(run.data & 0x3F, 1);
-          run.data = take_byte();
-        }
-      }
-      while (run.repeats > 0 && column < row_end) {
-        const int n = std::min(run.repeats, row_end - column);
-        if (line_shown && column < 80) store(column, std::min(column + n, 80), run.data);
-        column += n;
-        run.repeats -= n;
-      }
-      if (column >= row_end) {
-        // On into the next plane; otherwise the line is finished, and what the
-        // run still had to give is dropped.
-        const auto next = static_cast<std::uint8_t>((mask << 1) & 0x0F);
-        if (!four_planes || next == 0) break;
-        mask = next;
-        SetMapMask(mask);
-        choose_planes();
-        column = 0;
-      }
+      // On into the next plane; otherwise the line is finished, and what the
+      // run still had to give is dropped.
+      const auto next = static_cast<std::uint8_t>((mask << 1) & 0x0F);
+      if (!four_planes || next == 0) break;
+      mask = next;
+      SetMapMask(mask);
+      choose_planes();
+      column = 0;
     }
     line_offset = static_cast<std::uint16_t>(line_offset + 80);
     s_.LineNumber = static_cast<std::int16_t>(s_.LineNumber + 1);
   } while (s_.LineNumber < s_.LineCount);
-  s_.ReadIndex = static_cast<std::uint16_t>(index);
+  reader.Finish();
   if (plain) vga.Touch();
 
   SetMapMask(0x0F);
@@ -327,34 +425,42 @@ std::uint16_t PcxShow::ShowPcxScreen(const PString<255>& name) {
     ClosePicture();
     return 0;
   }
+  // ShowPcx's four-plane decoding with 80-byte rows, every line shown,
+  // through the end of display memory's 64 KiB.
   s_.ReadIndex = hdr::kSize;
+  Reader reader(*this);
   std::uint16_t line_offset = 0;
   pcx16::Vga& vga = m_.vga;
+  const bool plain = vga.PlainWrites();
   do {
+    // The next line, decoded after this one, writes every column again.
+    const bool next_line = static_cast<unsigned>(line_offset) + 80u < s_.ScreenBytes;
     std::uint8_t mask = 0x01;
     SetMapMask(mask);
-    std::uint16_t column = 0;
-    bool line_done = false;
-    while (!line_done) {
-      std::uint8_t data = 0, count = 0;
-      TakeItem(data, count);
-      do {
-        vga.WriteA000(static_cast<std::uint16_t>(line_offset + column), data);
-        if (++column >= 80) {
-          const auto next = static_cast<std::uint8_t>((mask << 1) & 0x0F);
-          if (next != 0) {
-            mask = next;
-            SetMapMask(mask);
-            column = 0;
-          } else {
-            line_done = true;
-            break;
-          }
-        }
-      } while (count > 1 && --count > 0);
+    int column = 0;
+    Run run;
+    for (;;) {
+      if (plain) {
+        const int plane = std::countr_zero(static_cast<unsigned>(mask));
+        reader.DecodeRow(PlaneStore{vga.plane(plane).data() + line_offset, next_line},
+                         kShownColumns, kShownColumns, column, run);
+      } else {
+        const AnyStore write{[&](int from, int to, std::uint8_t data) {
+          for (int c = from; c < to; ++c)
+            vga.WriteA000(static_cast<std::uint16_t>(line_offset + c), data);
+        }};
+        reader.DecodeRow(write, kShownColumns, kShownColumns, column, run);
+      }
+      const auto next = static_cast<std::uint8_t>((mask << 1) & 0x0F);
+      if (next == 0) break;
+      mask = next;
+      SetMapMask(mask);
+      column = 0;
     }
     line_offset = static_cast<std::uint16_t>(line_offset + 80);
   } while (line_offset < s_.ScreenBytes);
+  reader.Finish();
+  if (plain) vga.Touch();
   SetMapMask(0x0F);
   ClosePicture();
   return 0;
@@ -370,26 +476,28 @@ std::uint16_t PcxShow::ShowPcxCga(const PString<255>& name) {
     return 0;
   }
   s_.ReadIndex = hdr::kSize;
-  pcx16::Vga& vga = m_.vga;
+  Reader reader(*this);
+  std::uint8_t* memory = m_.vga.b800().data();
   std::uint16_t bank = 0;  // B800h; the odd bank lies 2000h higher (BA00h)
   std::uint16_t line_offset = 0;
   for (;;) {
-    std::uint16_t column = 0;
     // A run is not tested against the line's end: it goes on into the bytes
-    // that follow in the same bank (at most 62 beyond the line).
+    // that follow in the same bank (at most 62 beyond the line, still inside
+    // the bank's 8 KiB).
+    std::uint8_t* line = memory + bank + line_offset;
+    int column = 0;
     do {
-      std::uint8_t data = 0, count = 0;
-      TakeItem(data, count);
-      do {
-        vga.WriteB800(static_cast<std::uint16_t>(bank + line_offset + column), data);
-        ++column;
-      } while (count > 1 && --count > 0);
+      const Item item = reader.TakeItem();
+      std::memset(line + column, item.data, static_cast<std::size_t>(item.count));
+      column += item.count;
     } while (column < 80);
     bank ^= pcx16::Vga::kCgaOddBank;
     if (bank != 0) continue;
     line_offset = static_cast<std::uint16_t>(line_offset + 80);
     if (line_offset >= 8000) break;
   }
+  reader.Finish();
+  m_.vga.Touch();
   ClosePicture();
   return 0;
 }

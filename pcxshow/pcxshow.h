@@ -74,22 +74,8 @@ class PcxShow {
   // Steps shared by the entries: name into NameArea, open, first block.
   bool OpenPicture(const PString<255>& name, std::uint16_t& error);
   void ReadPcxBlock();
-  std::uint8_t TakeByte() {
-    const std::uint8_t b = s_.ReadBuffer()[s_.ReadIndex];
-    if (++s_.ReadIndex >= PcxState::kReadBufferBytes) ReadPcxBlock();
-    return b;
-  }
-  // One item: the data byte and its repeat count (0-63, or 1 for a lone byte).
-  void TakeItem(std::uint8_t& data, std::uint8_t& count) {
-    const std::uint8_t b = TakeByte();
-    if (b >= 0xC0) {
-      count = b & 0x3F;
-      data = TakeByte();
-    } else {
-      count = 1;
-      data = b;
-    }
-  }
+  // The item reader all entries decode with (pcxshow.cpp).
+  class Reader;
   std::uint16_t HeaderWord(int offset) const;
   void SetMapMask(std::uint8_t mask);
   void ClosePicture();

@@ -1,0 +1,385 @@
+// The three loaders against a plain model of their steps, on random pictures:
+// the model takes one byte at a time, writes one byte at a time through the
+// adapter's write path and sets the map mask at every plane row, so any
+// shortcut the loaders take (direct plane stores, wide stores, sixteen file
+// bytes at a time) must leave exactly what the model leaves: display memory,
+// registers, port writes, the module state and the block buffer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pcxshow/pcxshow.h"
+#include "platform/graph.h"
+#include "tests/support/pcx_writer.h"
+#include "tests/support/test_host.h"
+
+namespace pcx16 {
+namespace {
+
+using pcxshow::PcxShow;
+using PortLog = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+
+// The loaders' steps, written out plainly.
+class Model {
+ public:
+  explicit Model(Machine& m) : m_(m) {}
+
+  std::uint16_t ShowPcx(const std::string& name) {
+    if (!Open(name)) return error_;
+    if (buf_[0] != 0x0A || buf_[3] != 1) return Close();
+    planes_ = buf_[65];
+    row_bytes_ = static_cast<std::int16_t>(Word(66));
+    line_count_ = static_cast<std::int16_t>(static_cast<std::uint16_t>(Word(10) - Word(6) + 1));
+    std::uint8_t rgb[48];
+    for (int i = 0; i < 48; ++i) rgb[i] = static_cast<std::uint8_t>(buf_[16 + i] >> 2);
+    m_.bios.SelectDacPaging(0x00, 0x01);
+    m_.bios.LoadDacBlock(0, 16, rgb);
+    index_ = 128;
+    std::uint16_t offset = 0;
+    line_ = 0;
+    do {
+      std::uint8_t mask = 1;
+      if (planes_ == 4) Mask(mask);
+      int column = 0;
+      bool done = false;
+      while (!done) {
+        const auto [data, count] = Item();
+        int written = 0;
+        do {
+          if (column >= 0 && column <= 79 && line_ >= 0 && line_ <= 479)
+            m_.vga.WriteA000(static_cast<std::uint16_t>(offset + column), data);
+          ++column;
+          if (column >= row_bytes_) {
+            const auto next = static_cast<std::uint8_t>((mask << 1) & 0x0F);
+            if (planes_ == 4 && next != 0) {
+              mask = next;
+              Mask(mask);
+              column = 0;
+            } else {
+              done = true;
+              break;
+            }
+          }
+        } while (++written < count);
+      }
+      offset = static_cast<std::uint16_t>(offset + 80);
+      line_ = static_cast<std::int16_t>(line_ + 1);
+    } while (line_ < line_count_);
+    Mask(0x0F);
+    return Close();
+  }
+
+  std::uint16_t ShowPcxScreen(const std::string& name) {
+    if (!Open(name)) return error_;
+    if (buf_[0] != 0x0A || buf_[3] != 1) return Close();
+    screen_bytes_ = static_cast<std::uint16_t>((Word(10) + 1u) * 80u);
+    if (buf_[65] != 4 || Word(66) != 80) return Close();
+    index_ = 128;
+    std::uint16_t offset = 0;
+    do {
+      std::uint8_t mask = 1;
+      Mask(mask);
+      int column = 0;
+      bool done = false;
+      while (!done) {
+        const auto [data, count] = Item();
+        int written = 0;
+        do {
+          m_.vga.WriteA000(static_cast<std::uint16_t>(offset + column), data);
+          if (++column >= 80) {
+            mask = static_cast<std::uint8_t>((mask << 1) & 0x0F);
+            if (mask == 0) {
+              done = true;
+              break;
+            }
+            Mask(mask);
+            column = 0;
+          }
+        } while (++written < count);
+      }
+      offset = static_cast<std::uint16_t>(offset + 80);
+    } while (offset < screen_bytes_);
+    Mask(0x0F);
+    return Close();
+  }
+
+  std::uint16_t ShowPcxCga(const std::string& name) {
+    if (!Open(name)) return error_;
+    if (buf_[0] != 0x0A || buf_[3] != 2 || buf_[65] != 1 || Word(66) != 80) return Close();
+    index_ = 128;
+    std::uint16_t bank = 0, offset = 0;
+    for (;;) {
+      int column = 0;
+      do {
+        const auto [data, count] = Item();
+        for (int k = 0; k < count; ++k)
+          m_.vga.WriteB800(static_cast<std::uint16_t>(bank + offset + column++), data);
+      } while (column < 80);
+      bank ^= 0x2000;
+      if (bank != 0) continue;
+      offset = static_cast<std::uint16_t>(offset + 80);
+      if (offset >= 8000) break;
+    }
+    return Close();
+  }
+
+  // What the loader's state must hold afterwards.
+  void ExpectState(const pcxshow::PcxState& s, bool vga_loader, const std::string& what) const {
+    EXPECT_TRUE(std::equal(buf_.begin(), buf_.end(), s.ReadBuffer())) << what << ": ReadBuffer";
+    EXPECT_EQ(s.ReadIndex, index_) << what;
+    if (vga_loader) {
+      EXPECT_EQ(s.LineNumber, line_) << what;
+      EXPECT_EQ(s.LineCount, line_count_) << what;
+      EXPECT_EQ(s.RowBytes, row_bytes_) << what;
+      EXPECT_EQ(s.PlaneCount, planes_) << what;
+    }
+    EXPECT_EQ(s.ScreenBytes, screen_bytes_) << what;
+  }
+
+ private:
+  bool Open(const std::string& name) {
+    const DosResult r = m_.dos.Open(name, 0);
+    if (!r.ok()) {
+      error_ = r.error;
+      return false;
+    }
+    handle_ = r.value;
+    Block();
+    return true;
+  }
+  std::uint16_t Close() {
+    m_.dos.Close(handle_);
+    return 0;
+  }
+  void Block() {
+    m_.dos.Read(handle_, buf_.data(), 1024);
+    index_ = 0;
+  }
+  std::uint8_t Take() {
+    const std::uint8_t b = buf_[index_];
+    if (++index_ >= 1024) Block();
+    return b;
+  }
+  std::pair<std::uint8_t, int> Item() {
+    const std::uint8_t b = Take();
+    if (b < 0xC0) return {b, 1};
+    return {Take(), std::max(b & 0x3F, 1)};  // a count of 0 still writes once
+  }
+  std::uint16_t Word(int at) const {
+    return static_cast<std::uint16_t>(buf_[static_cast<std::size_t>(at)] |
+                                      buf_[static_cast<std::size_t>(at) + 1] << 8);
+  }
+  void Mask(std::uint8_t mask) { m_.Out16(0x3C4, static_cast<std::uint16_t>(mask << 8 | 0x02)); }
+
+  Machine& m_;
+  std::array<std::uint8_t, 1024> buf_{};
+  std::uint16_t index_ = 0, handle_ = 0, error_ = 0, screen_bytes_ = 0;
+  std::int16_t line_ = 0, row_bytes_ = 0, line_count_ = 0;
+  std::uint8_t planes_ = 0;
+};
+
+// Everything a loader may change on the machine.
+struct Snapshot {
+  std::array<std::array<std::uint8_t, Vga::kPlaneBytes>, 4> planes;
+  std::array<std::uint8_t, Vga::kB800Bytes> b800;
+  std::vector<int> registers;
+  explicit Snapshot(const Vga& v) : b800(v.b800()) {
+    for (int k = 0; k < 4; ++k) planes[static_cast<std::size_t>(k)] = v.plane(k);
+    registers = {v.mode(), v.seq_index(), v.gc_index(), v.attr_mode_control(), v.colour_select()};
+    for (int i = 0; i < 5; ++i) registers.push_back(v.seq(i));
+    for (int i = 0; i < 9; ++i) registers.push_back(v.gc(i));
+    for (int i = 0; i < 16; ++i) registers.push_back(v.palette(i));
+    for (int i = 0; i < 256; ++i)
+      registers.push_back(v.dac(i).r << 12 | v.dac(i).g << 6 | v.dac(i).b);
+  }
+};
+
+void ExpectSameMachine(const Vga& got, const Vga& want, const std::string& what) {
+  const Snapshot a(got), b(want);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const auto diff = std::mismatch(a.planes[k].begin(), a.planes[k].end(), b.planes[k].begin());
+    EXPECT_TRUE(diff.first == a.planes[k].end())
+        << what << ": plane " << k << " differs at offset " << (diff.first - a.planes[k].begin());
+  }
+  EXPECT_TRUE(a.b800 == b.b800) << what << ": B800h memory";
+  const auto reg_diff = std::mismatch(a.registers.begin(), a.registers.end(), b.registers.begin());
+  EXPECT_TRUE(reg_diff.first == a.registers.end())
+      << what << ": register " << (reg_diff.first - a.registers.begin()) << " differs";
+}
+
+// Picture data of a few kinds, as encoders write it and as damaged files hold it.
+std::vector<std::uint8_t> Data(std::mt19937& rng, std::size_t bytes) {
+  std::vector<std::uint8_t> out;
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const int kind = pick(5);
+  while (out.size() < bytes) {
+    const int what = kind == 0 ? 0 : kind == 1 ? pick(3) : kind == 2 ? 3 + pick(2) : pick(6);
+    switch (what) {
+      case 0:  // noise: every byte as it comes
+        out.push_back(static_cast<std::uint8_t>(rng()));
+        break;
+      case 1:  // a lone data byte
+        out.push_back(static_cast<std::uint8_t>(pick(0xC0)));
+        break;
+      case 2:  // a data byte of C0h or more behind C0h or C1h
+        out.push_back(static_cast<std::uint8_t>(0xC0 + pick(2)));
+        out.push_back(static_cast<std::uint8_t>(0xC0 + pick(64)));
+        break;
+      case 3:  // a long run, as flat artwork gives
+        out.push_back(static_cast<std::uint8_t>(0xC0 + 40 + pick(24)));
+        out.push_back(static_cast<std::uint8_t>(rng()));
+        break;
+      case 4:  // a run of any length
+        out.push_back(static_cast<std::uint8_t>(0xC0 + pick(64)));
+        out.push_back(static_cast<std::uint8_t>(rng()));
+        break;
+      default:  // a stretch of count bytes and data bytes of C0h and more
+        for (int k = pick(8); k >= 0; --k)
+          out.push_back(static_cast<std::uint8_t>(0xC0 + pick(64)));
+        break;
+    }
+  }
+  return out;
+}
+
+struct Case {
+  testing::PcxFields fields;
+  std::vector<std::uint8_t> data;
+  std::uint8_t map_mask = 0x0F;
+  bool plain = true;
+};
+
+Case RandomVgaCase(std::mt19937& rng, bool full_screen) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  Case c;
+  testing::PcxFields& f = c.fields;
+  if (pick(20) == 0) f.manufacturer = 0x05;
+  if (pick(20) == 0) f.bits_per_pixel = 8;
+  static constexpr std::uint8_t kPlanes[] = {4, 4, 4, 4, 1, 3};
+  f.nplanes = kPlanes[pick(6)];
+  static constexpr std::int16_t kRows[] = {80, 80, 80, 80, 40, 100, 79, 81, 64, 16, 1, 0, -32768};
+  f.bytes_per_line = full_screen && pick(8) != 0 ? 80 : kRows[pick(13)];
+  static constexpr std::int16_t kLines[] = {1, 2, 3, 100, 479, 480, 481, 600, 819, 820, 0, -5};
+  f.ymin = static_cast<std::int16_t>(pick(3) == 0 ? pick(200) : 0);
+  f.ymax = static_cast<std::int16_t>(f.ymin + kLines[pick(12)] - 1);
+  if (full_screen && pick(10) == 0) f.ymax = -1;
+  for (auto& v : f.colour_map) v = static_cast<std::uint8_t>(rng());
+  const int row = std::max<int>(f.bytes_per_line, 1);
+  const int lines = std::clamp(f.ymax - f.ymin + 1, 1, 900);
+  // Sometimes the whole picture, sometimes the file ends early.
+  auto bytes = static_cast<std::size_t>(row * f.nplanes * lines * 5 / 4);
+  if (pick(3) == 0) bytes = static_cast<std::size_t>(pick(static_cast<int>(bytes) + 1));
+  c.data = Data(rng, bytes);
+  static constexpr std::uint8_t kMasks[] = {0x0F, 0x0F, 0x01, 0x04, 0x05, 0x00};
+  c.map_mask = kMasks[pick(6)];
+  c.plain = pick(6) != 0;
+  return c;
+}
+
+// Both machines as the graphics start leaves them, with the same planes.
+void Prepare(Machine& m, const Case& c, std::uint32_t seed) {
+  std::mt19937 fill(seed);
+  for (int k = 0; k < 4; ++k)
+    for (auto& b : m.vga.plane(k)) b = static_cast<std::uint8_t>(fill());
+  for (auto& b : m.vga.b800()) b = static_cast<std::uint8_t>(fill());
+  m.Out16(0x3C4, static_cast<std::uint16_t>(c.map_mask << 8 | 0x02));
+  // Not the default write state: bit mask 3Ch, so every write goes through
+  // the adapter's own path.
+  m.Out16(0x3CE, c.plain ? 0xFF08 : 0x3C08);
+}
+
+class LoaderModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::FreshDir("model");
+    real_ = std::make_unique<testing::TestMachine>(dir_);
+    model_machine_ = std::make_unique<testing::TestMachine>(dir_);
+    InitGraphics(**real_);
+    InitGraphics(**model_machine_);
+    pcx_ = std::make_unique<PcxShow>(**real_);
+    model_ = std::make_unique<Model>(**model_machine_);
+  }
+
+  // One picture through the loader and the model; everything must agree.
+  template <class Show, class ShowModel>
+  void Compare(const Case& c, std::uint32_t seed, Show show, ShowModel show_model, bool vga_loader,
+               const std::string& what) {
+    std::vector<std::uint8_t> bytes = testing::PcxHeader(c.fields);
+    bytes.insert(bytes.end(), c.data.begin(), c.data.end());
+    testing::WriteFile(dir_ / "p.pcx", bytes);
+    Machine& a = **real_;
+    Machine& b = **model_machine_;
+    Prepare(a, c, seed);
+    Prepare(b, c, seed);
+    PortLog ports_a, ports_b;
+    a.port_writes = &ports_a;
+    b.port_writes = &ports_b;
+    EXPECT_EQ(show(), show_model()) << what;
+    a.port_writes = b.port_writes = nullptr;
+    const auto port_diff =
+        std::mismatch(ports_a.begin(), ports_a.end(), ports_b.begin(), ports_b.end());
+    EXPECT_TRUE(port_diff.first == ports_a.end() && port_diff.second == ports_b.end())
+        << what << ": port writes differ from write " << (port_diff.first - ports_a.begin())
+        << " on (" << ports_a.size() << " against " << ports_b.size() << ")";
+    EXPECT_EQ(a.dos.open_files(), 0) << what;
+    ExpectSameMachine(a.vga, b.vga, what);
+    model_->ExpectState(pcx_->state(), vga_loader, what);
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<testing::TestMachine> real_, model_machine_;
+  std::unique_ptr<PcxShow> pcx_;
+  std::unique_ptr<Model> model_;
+};
+
+// Each machine decodes a series of pictures, so the block buffer's leftovers
+// from one picture feed the next one's short or damaged file alike.
+TEST_F(LoaderModel, ShowPcxDecodesExactlyAsItsSteps) {
+  std::mt19937 rng(1234);
+  for (int n = 0; n < 300 && !HasFailure(); ++n) {
+    const Case c = RandomVgaCase(rng, false);
+    const std::string what = "picture " + std::to_string(n) + " (" +
+                             std::to_string(c.fields.bytes_per_line) + " bytes, " +
+                             std::to_string(int{c.fields.nplanes}) + " planes, " +
+                             std::to_string(c.fields.ymax - c.fields.ymin + 1) + " lines)";
+    Compare(
+        c, static_cast<std::uint32_t>(n), [&] { return pcx_->ShowPcx(PString<255>("p.pcx")); },
+        [&] { return model_->ShowPcx("p.pcx"); }, true, what);
+  }
+}
+
+TEST_F(LoaderModel, ShowPcxScreenDecodesExactlyAsItsSteps) {
+  std::mt19937 rng(5678);
+  for (int n = 0; n < 150 && !HasFailure(); ++n) {
+    Case c = RandomVgaCase(rng, true);
+    c.map_mask = 0x0F;
+    const std::string what =
+        "picture " + std::to_string(n) + " (Ymax " + std::to_string(c.fields.ymax) + ")";
+    Compare(
+        c, static_cast<std::uint32_t>(n),
+        [&] { return pcx_->ShowPcxScreen(PString<255>("p.pcx")); },
+        [&] { return model_->ShowPcxScreen("p.pcx"); }, false, what);
+  }
+}
+
+TEST_F(LoaderModel, ShowPcxCgaDecodesExactlyAsItsSteps) {
+  std::mt19937 rng(91011);
+  for (int n = 0; n < 150 && !HasFailure(); ++n) {
+    Case c;
+    c.fields.bits_per_pixel = rng() % 8 == 0 ? 1 : 2;
+    c.fields.nplanes = rng() % 8 == 0 ? 4 : 1;
+    c.fields.ymax = 199;
+    c.data = Data(rng, rng() % 3 == 0 ? rng() % 20000 : 20000);
+    Compare(
+        c, static_cast<std::uint32_t>(n), [&] { return pcx_->ShowPcxCga(PString<255>("p.pcx")); },
+        [&] { return model_->ShowPcxCga("p.pcx"); }, false, "picture " + std::to_string(n));
+  }
+}
+
+}  // namespace
+}  // namespace pcx16
