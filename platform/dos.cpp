@@ -57,11 +57,10 @@ bool HasInvalidNameChar(std::string_view name) {
 // block the open for ever. Reads and writes then block as usual (a pipe
 // without a writer reads as an empty file; one without a reader cannot be
 // opened for writing).
-int OpenNoWait(const fs::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
-  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
+int OpenNoWait(const char* path, int flags) { return ::open(path, flags | O_NONBLOCK, 0666); }
+
+// After OpenNoWait: reads and writes block again.
+void BlockAgain(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
 
 }  // namespace
 
@@ -151,6 +150,21 @@ fs::path Dos::ResolvePath(std::string_view name) const {
   return result;
 }
 
+std::string Dos::DirectPath(std::string_view name) const {
+  std::string path;
+  if (name[0] != '\\' && name[0] != '/') {
+    path = m_.config.current_directory.empty() ? std::string(".")
+                                               : m_.config.current_directory.string();
+    path += '/';
+  }
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::size_t from = path.size();
+  path += ascii ? std::string(name) : Cp437ToUtf8(name);
+  std::replace(path.begin() + static_cast<std::ptrdiff_t>(from), path.end(), '\\', '/');
+  return path;
+}
+
 DosResult Dos::Open(std::string_view name, std::uint8_t access) {
   int slot = -1;
   for (int h = 5; h < kHandles; ++h) {
@@ -160,18 +174,43 @@ DosResult Dos::Open(std::string_view name, std::uint8_t access) {
     }
   }
   if (name.empty() || HasInvalidNameChar(name)) return {0, doserr::kFileNotFound};
-  const fs::path path = ResolvePath(name);
-  std::error_code ec;
-  const bool parent_exists =
-      fs::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
-  if (fs::is_directory(path, ec)) return {0, doserr::kAccessDenied};
-  if (slot < 0) return {0, doserr::kNoHandle};
   const int flags = (access & 3) == 0 ? O_RDONLY : (access & 3) == 1 ? O_WRONLY : O_RDWR;
-  const int fd = OpenNoWait(path, flags | O_CLOEXEC);
-  if (fd < 0) return {0, ErrnoToDos(errno, parent_exists)};
+  int fd = -1;
+  if (slot >= 0) {
+    // The name as it stands first: most names are spelt as on the disk, and
+    // one open then serves where the search below costs a look at every
+    // folder on the way.
+    fd = OpenNoWait(DirectPath(name).c_str(), flags | O_CLOEXEC);
+    if (fd < 0 && errno != ENOENT && errno != ENOTDIR) {
+      // Not a matter of spelling: the same error as after the search.
+      return {0, ErrnoToDos(errno, true)};
+    }
+  }
+  if (fd < 0) {
+    const fs::path path = ResolvePath(name);
+    std::error_code ec;
+    const bool parent_exists =
+        fs::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
+    if (fs::is_directory(path, ec)) return {0, doserr::kAccessDenied};
+    if (slot < 0) return {0, doserr::kNoHandle};
+    fd = OpenNoWait(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return {0, ErrnoToDos(errno, parent_exists)};
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return {0, doserr::kAccessDenied};
+  }
+  // A named pipe or device reads and writes as usual once open (see
+  // OpenNoWait); for a plain file the flag makes no difference.
+  if (!S_ISREG(st.st_mode)) BlockAgain(fd);
   fds_[static_cast<std::size_t>(slot)] = fd;
   ReadAhead& ahead = ahead_[static_cast<std::size_t>(slot)];
   ahead.on = flags == O_RDONLY;  // files written too are read as they are
+  ahead.regular = S_ISREG(st.st_mode);
+  ahead.at_end = false;
+  ahead.size = static_cast<std::uint64_t>(st.st_size);
+  ahead.position = 0;
   ahead.next = ahead.end = 0;
   return {static_cast<std::uint16_t>(slot), 0};
 }
@@ -192,8 +231,9 @@ DosResult Dos::Create(std::string_view name) {
   if (!parent_exists) return {0, doserr::kPathNotFound};
   if (fs::is_directory(path, ec)) return {0, doserr::kAccessDenied};
   if (slot < 0) return {0, doserr::kNoHandle};
-  const int fd = OpenNoWait(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+  const int fd = OpenNoWait(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return {0, ErrnoToDos(errno, parent_exists)};
+  BlockAgain(fd);
   fds_[static_cast<std::size_t>(slot)] = fd;
   return {static_cast<std::uint16_t>(slot), 0};
 }
@@ -205,6 +245,12 @@ DosResult Dos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t co
     // A picture is read in 1024-byte blocks: one host read serves many.
     while (total < count) {
       if (ahead->next == ahead->end) {
+        // A plain file read up to the size it had when opened is at its end:
+        // the rest of this request gets nothing without asking again.
+        if (ahead->at_end) {
+          ahead->at_end = false;
+          break;
+        }
         if (ahead->bytes.empty()) ahead->bytes.resize(kReadAheadBytes);
         const ssize_t n = ::read(fds_[handle], ahead->bytes.data(), ahead->bytes.size());
         if (n < 0) {
@@ -215,6 +261,8 @@ DosResult Dos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t co
         if (n == 0) break;
         ahead->next = 0;
         ahead->end = static_cast<std::size_t>(n);
+        ahead->position += ahead->end;
+        ahead->at_end = ahead->regular && ahead->position >= ahead->size;
       }
       const std::size_t n = std::min<std::size_t>(count - total, ahead->end - ahead->next);
       std::memcpy(buffer + total, ahead->bytes.data() + ahead->next, n);

@@ -90,13 +90,19 @@ class Dos {
   int open_files() const;
 
  private:
+  // The host path of a DOS name spelt exactly as given.
+  std::string DirectPath(std::string_view name) const;
+
   Machine& m_;
   std::array<int, kHandles> fds_{};  // host descriptors, -1 when free
   // Files opened for reading only are read from the host in large pieces;
   // the bytes not yet handed out wait here, per handle.
   struct ReadAhead {
     bool on = false;
-    std::vector<std::uint8_t> bytes;  // kept from one file to the next
+    bool regular = false;                  // a plain file, not a pipe or device
+    bool at_end = false;                   // a plain file read up to its size
+    std::uint64_t size = 0, position = 0;  // a plain file's size when opened; bytes read
+    std::vector<std::uint8_t> bytes;       // kept from one file to the next
     std::size_t next = 0, end = 0;
   };
   static constexpr std::size_t kReadAheadBytes = 0x10000;
