@@ -857,14 +857,16 @@ class WindowHost : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string* error) {
-  auto host = std::make_unique<WindowHost>(options);
+}  // namespace pcx16
+
+// The module's one entry, looked up by OpenWindowHost (window_module.cpp).
+extern "C" __attribute__((visibility("default"))) pcx16::Host* pcx16_window_open(
+    const pcx16::WindowOptions* options, std::string* error) {
+  auto host = std::make_unique<pcx16::WindowHost>(*options);
   std::string reason;
   if (!host->Open(&reason)) {
     if (error != nullptr) *error = reason;
     return nullptr;
   }
-  return host;
+  return host.release();
 }
-
-}  // namespace pcx16

@@ -22,6 +22,14 @@ struct WindowOptions {
 };
 
 // Opens the window; nullptr with a message in error when there is no display.
+// The window host lives in a module of its own (pcx16_window.so, in the lib
+// folder next to the programs' bin folder, or beside the program), loaded
+// only here: a program that runs headless never loads SDL.
 std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string* error);
+
+// The module's entry (C linkage, so that it is found by name).
+using WindowOpenFunction = Host* (*)(const WindowOptions* options, std::string* error);
+constexpr const char* kWindowModule = "pcx16_window.so";
+constexpr const char* kWindowOpenSymbol = "pcx16_window_open";
 
 }  // namespace pcx16
