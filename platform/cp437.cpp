@@ -1,9 +1,6 @@
 #include "platform/cp437.h"
 
-#include <iconv.h>
-
 #include <array>
-#include <map>
 
 namespace pcx16 {
 namespace {
@@ -14,41 +11,33 @@ constexpr std::array<char32_t, 32> kControlGlyphs = {
     0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
     0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
 
-struct Tables {
-  std::array<char32_t, 256> to_unicode{};
-  std::map<char32_t, std::uint8_t> from_unicode;
-
-  Tables() {
-    // The upper half comes from the C library's converter for code page 437.
-    iconv_t cd = iconv_open("UTF-32LE", "CP437");
-    for (int i = 0; i < 256; ++i) {
-      char32_t cp = static_cast<char32_t>(i);
-      if (i < 32) cp = kControlGlyphs[static_cast<std::size_t>(i)];
-      if (i == 0x7F) cp = 0x2302;
-      if (i >= 0x80 && cd != reinterpret_cast<iconv_t>(-1)) {
-        char in = static_cast<char>(i);
-        unsigned char out[4] = {0, 0, 0, 0};
-        char* inp = &in;
-        char* outp = reinterpret_cast<char*>(out);
-        std::size_t inleft = 1, outleft = 4;
-        if (iconv(cd, &inp, &inleft, &outp, &outleft) != static_cast<std::size_t>(-1)) {
-          cp = static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) | (out[3] << 24));
-        }
-      }
-      to_unicode[static_cast<std::size_t>(i)] = cp;
-      from_unicode.emplace(cp, static_cast<std::uint8_t>(i));
-    }
-    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
-    // Plain ASCII and control codes map to themselves.
-    for (int i = 0; i < 0x80; ++i)
-      from_unicode[static_cast<char32_t>(i)] = static_cast<std::uint8_t>(i);
-  }
+// The upper half of code page 437 (bytes 80h-FFh), as the C library's
+// converter gives it; constant data, so a program start has nothing to build.
+constexpr std::array<char32_t, 128> kUpperHalf = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-const Tables& GetTables() {
-  static const Tables tables;  // constant data, built once
-  return tables;
+constexpr std::array<char32_t, 256> MakeToUnicode() {
+  std::array<char32_t, 256> t{};
+  for (std::size_t i = 0; i < 256; ++i) {
+    t[i] = i < 32      ? kControlGlyphs[i]
+           : i == 0x7F ? char32_t{0x2302}
+           : i >= 0x80 ? kUpperHalf[i - 0x80]
+                       : static_cast<char32_t>(i);
+  }
+  return t;
 }
+constexpr std::array<char32_t, 256> kToUnicode = MakeToUnicode();
 
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -70,13 +59,15 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-char32_t Cp437ToUnicode(std::uint8_t ch) { return GetTables().to_unicode[ch]; }
+char32_t Cp437ToUnicode(std::uint8_t ch) { return kToUnicode[ch]; }
 
 std::optional<std::uint8_t> UnicodeToCp437(char32_t cp) {
-  const auto& map = GetTables().from_unicode;
-  const auto it = map.find(cp);
-  if (it == map.end()) return std::nullopt;
-  return it->second;
+  // Plain ASCII and control codes map to themselves; otherwise the first byte
+  // that shows the character.
+  if (cp < 0x80) return static_cast<std::uint8_t>(cp);
+  for (std::size_t i = 0; i < kToUnicode.size(); ++i)
+    if (kToUnicode[i] == cp) return static_cast<std::uint8_t>(i);
+  return std::nullopt;
 }
 
 std::string Cp437ToUtf8(std::string_view cp437) {
