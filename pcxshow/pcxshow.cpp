@@ -10,6 +10,9 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #define PCXSHOW_SSSE3 1
 #else
 #define PCXSHOW_SSSE3 0
@@ -161,8 +164,14 @@ __attribute__((target("ssse3"))) void OnceItems(const std::uint8_t* buffer, std:
 }
 
 bool HasSsse3() {
+#if __has_include(<sys/platform/x86.h>)
+  // What the C library found at start-up: no CPUID of its own (slow under
+  // a hypervisor) and no start-up work in every program.
+  return CPU_FEATURE_ACTIVE(SSSE3);
+#else
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3");
+#endif
 }
 #else
 bool HasSsse3() { return false; }
