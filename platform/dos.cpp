@@ -251,8 +251,9 @@ DosResult Dos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t co
           ahead->at_end = false;
           break;
         }
-        if (ahead->bytes.empty()) ahead->bytes.resize(kReadAheadBytes);
-        const ssize_t n = ::read(fds_[handle], ahead->bytes.data(), ahead->bytes.size());
+        // Not cleared: memory is touched only where the host read puts bytes.
+        if (!ahead->bytes) ahead->bytes.reset(new std::uint8_t[kReadAheadBytes]);
+        const ssize_t n = ::read(fds_[handle], ahead->bytes.get(), kReadAheadBytes);
         if (n < 0) {
           if (errno == EINTR) continue;
           if (total == 0) return {0, doserr::kAccessDenied};
@@ -265,7 +266,7 @@ DosResult Dos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t co
         ahead->at_end = ahead->regular && ahead->position >= ahead->size;
       }
       const std::size_t n = std::min<std::size_t>(count - total, ahead->end - ahead->next);
-      std::memcpy(buffer + total, ahead->bytes.data() + ahead->next, n);
+      std::memcpy(buffer + total, ahead->bytes.get() + ahead->next, n);
       ahead->next += n;
       total += n;
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,10 +100,10 @@ class Dos {
   // the bytes not yet handed out wait here, per handle.
   struct ReadAhead {
     bool on = false;
-    bool regular = false;                  // a plain file, not a pipe or device
-    bool at_end = false;                   // a plain file read up to its size
-    std::uint64_t size = 0, position = 0;  // a plain file's size when opened; bytes read
-    std::vector<std::uint8_t> bytes;       // kept from one file to the next
+    bool regular = false;                   // a plain file, not a pipe or device
+    bool at_end = false;                    // a plain file read up to its size
+    std::uint64_t size = 0, position = 0;   // a plain file's size when opened; bytes read
+    std::unique_ptr<std::uint8_t[]> bytes;  // kReadAheadBytes, kept from one file to the next
     std::size_t next = 0, end = 0;
   };
   static constexpr std::size_t kReadAheadBytes = 0x10000;
