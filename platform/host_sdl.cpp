@@ -32,9 +32,12 @@ constexpr int kLogicalWidth = 640;
 constexpr int kLogicalHeight = 480;
 constexpr int kMaxAutoScale = 8;
 constexpr std::uint64_t kFrameMs = 16;  // one refresh at 60 Hz
-// A busy-waiting program that found nothing gives the processor up this long
-// (an event ends the wait at once); the time of day moves on in hundredths.
-constexpr int kIdleWaitMs = 10;
+// A busy-waiting program that found nothing gives the processor up this long;
+// the time of day moves on in hundredths.
+constexpr Uint32 kIdleWaitMs = 1;
+// The event queue is read this often while a program polls (a key reaches
+// the program within a few milliseconds, well inside a frame).
+constexpr std::uint64_t kPumpMs = 8;
 // The VGA blinks the cursor 16 frames on, 16 off, and characters with
 // attribute bit 7 at half that rate.
 constexpr std::uint64_t kCursorBlinkFrames = 16;
@@ -501,50 +504,30 @@ class WindowHost : public Host {
   }
 
   void PollEvents(Machine& machine, Poll why) override {
+    if (why == Poll::kBlockingRead) {
+      // Wait for an event, but wake for the next frame so that the screen
+      // and the cursor blink go on.
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, static_cast<int>(kFrameMs)) != 0) {
+        HandleEvent(machine, event);
+        PumpEvents(machine);
+      }
+      last_pump_ms_ = SDL_GetTicks64();
+      Present(machine);
+      return;
+    }
+    // A program that looks at the keyboard or the clock can do so millions
+    // of times a second: the queue is read every few milliseconds, and then
+    // the screen shown if a frame is due (Present decides).
     const std::uint64_t now = SDL_GetTicks64();
-    // A program that only looks at the keyboard can do so millions of times
-    // a second; the event queue is read at most once a millisecond then.
-    const bool just_read = now == last_pump_ms_;
-    if (why == Poll::kKeyLook && just_read) return;
-    last_pump_ms_ = now;
-
-    // Right after an idle wait read the queue, a busy wait goes on waiting.
-    const bool idle_again = just_read && (why == Poll::kKeyWaiting || why == Poll::kTimeOfDay);
-    if (!idle_again) {
+    if (now - last_pump_ms_ >= kPumpMs) {
+      last_pump_ms_ = now;
       const bool happened = PumpEvents(machine);
       Present(machine);
       if (happened) return;
     }
-
-    switch (why) {
-      case Poll::kKeyLook:
-        break;
-      case Poll::kKeyWaiting:
-      case Poll::kTimeOfDay: {
-        // Busy-waiting programs give the processor up for a moment.
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, kIdleWaitMs) != 0) {
-          HandleEvent(machine, event);
-          PumpEvents(machine);
-        }
-        // The queue has just been read: a look at the keyboard right after
-        // need not read it again.
-        last_pump_ms_ = SDL_GetTicks64();
-        Present(machine);
-        break;
-      }
-      case Poll::kBlockingRead: {
-        // Wait for an event, but wake for the next frame so that the screen
-        // and the cursor blink go on.
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(kFrameMs)) != 0) {
-          HandleEvent(machine, event);
-          PumpEvents(machine);
-        }
-        Present(machine);
-        break;
-      }
-    }
+    // A busy wait that found nothing gives the processor up for a moment.
+    if (why == Poll::kKeyWaiting || why == Poll::kTimeOfDay) SDL_Delay(kIdleWaitMs);
   }
 
   void ConsoleOutput(std::string_view) override {}
@@ -844,7 +827,7 @@ class WindowHost : public Host {
   std::vector<std::uint32_t> rgba_;
   std::optional<Shown> shown_;
   std::uint64_t last_present_ms_ = 0;
-  std::uint64_t last_pump_ms_ = ~std::uint64_t{0};
+  std::uint64_t last_pump_ms_ = 0;
   bool repaint_ = false;
   SpeakerSound sound_;
   std::string stem_;
