@@ -1,11 +1,14 @@
 #include "platform/program.h"
 
+#include <sys/mman.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -59,6 +62,29 @@ bool HeadlessFromEnvironment(std::string_view name, HeadlessOptions& options) {
   if (const auto wav = Variable("PCX16_SPEAKER")) options.speaker_wav = *wav;
   return true;
 }
+
+// Memory for one Machine, mapped with its pages present.
+class MachineMemory {
+ public:
+  MachineMemory() {
+    void* p = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    memory_ = p;
+  }
+  ~MachineMemory() { ::munmap(memory_, kBytes); }
+  MachineMemory(const MachineMemory&) = delete;
+  MachineMemory& operator=(const MachineMemory&) = delete;
+  void* get() const { return memory_; }
+  // Ends the machine built in the memory; the memory goes with MachineMemory.
+  struct Destroy {
+    void operator()(Machine* m) const { m->~Machine(); }
+  };
+
+ private:
+  static constexpr std::size_t kBytes = sizeof(Machine);
+  void* memory_ = nullptr;
+};
 
 }  // namespace
 
@@ -123,9 +149,14 @@ int RunProgram(std::string_view name, const ProgramMain& main) {
 
   int code = 0;
   {
-    Machine machine(*host, MachineConfig{});
-    if (start_time) machine.time.SetVirtual(*start_time);
-    code = RunOnMachine(machine, main);
+    // The machine's display memory (some 300 KiB) is written whole as the
+    // machine starts: its pages are asked for in one go rather than taken
+    // one fault at a time.
+    const MachineMemory memory;
+    const std::unique_ptr<Machine, MachineMemory::Destroy> machine(
+        new (memory.get()) Machine(*host, MachineConfig{}));
+    if (start_time) machine->time.SetVirtual(*start_time);
+    code = RunOnMachine(*machine, main);
   }
   std::cout.flush();
   return code;
