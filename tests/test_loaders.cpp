@@ -2,21 +2,16 @@
 // pictures, the mode switch) on small fixtures and on pictures from netpbm,
 // and cgaview, which shows them: in-process, as the built program headless,
 // and in a window on an X server (Xvfb).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +23,7 @@
 #include "platform/snapshot.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/support/test_host.h"
+#include "tests/support/xsession.h"
 
 namespace pcx16 {
 namespace {
@@ -736,172 +732,42 @@ TEST(CgaViewBinary, RunsHeadlessWithSnapshotsOfTheCgaScreen) {
 
 // ---- cgaview in a window, on an X server of its own.
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-class Child {
- public:
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { Kill(); }
-
-  void Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             const std::filesystem::path& dir, int fd3 = -1) {
-    pid_ = fork();
-    if (pid_ != 0) return;
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    const int out = open("out.txt", O_WRONLY | O_CREAT | O_APPEND, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (fd3 >= 0) dup2(fd3, 3);
-    for (const char* name : {"PCX16_DISPLAY", "PCX16_TIME", "PCX16_KEYS", "PCX16_SNAPSHOT",
-                             "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
-      unsetenv(name);
-    for (const auto& kv : env) {
-      const auto eq = kv.find('=');
-      setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-
-  std::optional<int> Wait(std::chrono::milliseconds timeout) {
-    if (code_ || pid_ <= 0) return code_;
-    const auto end = Clock::now() + timeout;
-    do {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return code_;
-      }
-      std::this_thread::sleep_for(20ms);
-    } while (Clock::now() < end);
-    return std::nullopt;
-  }
-
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    if (!Wait(3s)) {
-      kill(pid_, SIGKILL);
-      Wait(3s);
-    }
-  }
-  bool running() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> code_;
-};
-
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  const int s = pclose(p);
-  if (status != nullptr) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return out;
-}
-
 TEST(CgaViewWindow, ShowsTheCgaScreenInTheWindow) {
-  for (const char* tool : {"Xvfb", "xdotool", "xwd", "convert"})
+  using namespace std::chrono_literals;
+  for (const char* tool : {"Xvfb", "xdotool", "xwd"})
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
   const std::string bin = std::string(PCX16_BIN_DIR) + "/cgaview";
   ASSERT_TRUE(std::filesystem::exists(bin)) << bin;
   const auto dir = FreshDir("window");
   std::filesystem::copy_file(kPictures / "mirecga.pcx", dir / "mirecga.pcx");
 
-  // Xvfb picks a free display and writes its number once it is ready.
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  Child xvfb;
-  xvfb.Start({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {},
-             dir, fds[1]);
-  close(fds[1]);
-  std::string number;
-  fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  for (const auto end = Clock::now() + 30s;
-       Clock::now() < end && number.find('\n') == std::string::npos;) {
-    char c;
-    const ssize_t n = read(fds[0], &c, 1);
-    if (n == 1) {
-      number.push_back(c);
-    } else if (n == 0) {
-      break;
-    } else {
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-  close(fds[0]);
-  ASSERT_NE(number.find('\n'), std::string::npos) << ReadText(dir / "out.txt");
-  const std::string display = ":" + number.substr(0, number.find('\n'));
-  auto x = [&](const std::string& command, int* status = nullptr) {
-    return Shell("DISPLAY=" + display + " timeout 30 " + command + " 2>&1", status);
-  };
-
-  Child program;
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  program.Start(
-      {bin},
-      {"DISPLAY=" + display, "PCX16_SCALE=1", "SDL_AUDIODRIVER=dummy",
-       std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0"},
-      dir);
-  std::string win = x("xdotool search --sync --onlyvisible --name cgaview");
-  win = win.substr(0, win.find('\n'));
+  testing::XServer x;
+  ASSERT_TRUE(x.Start(dir, "1024x768x24"));
+  testing::Child program;
+  program.Start({bin},
+                {"DISPLAY=" + x.display(), "PCX16_SCALE=1", "SDL_AUDIODRIVER=dummy",
+                 testing::SanitizerOptions()},
+                testing::kHostVariables, dir, dir / "out.txt");
+  const std::string win = x.FindWindow("cgaview");
   ASSERT_FALSE(win.empty()) << ReadText(dir / "out.txt");
-  int status = 0;
-  x("xdotool windowfocus --sync " + win, &status);
-  EXPECT_EQ(status, 0);
   std::this_thread::sleep_for(300ms);  // the prompt is up before the keys come
-  const std::string typed = x("xdotool type --delay 40 mirecga", &status);
-  EXPECT_EQ(status, 0) << typed;
-  x("xdotool key Return", &status);
+  EXPECT_TRUE(x.Keys(win, "type --delay 40 mirecga"));
+  EXPECT_TRUE(x.Keys(win, "key Return"));
 
   // The window (640 x 480 at scale 1) shows each CGA pixel over 2 x 2.4
   // window pixels: each window pixel must show one of the pixels it overlaps.
-  const auto pixels = MireCgaPixels();
-  auto check = [&]() -> std::string {
-    const auto ppm = dir / "shot.ppm";
-    int s = 0;
-    x("sh -c 'xwd -id " + win + " -silent | convert xwd:- " + ppm.string() + "'", &s);
-    int w = 0, h = 0;
-    Bytes rgb;
-    if (s != 0 || !ReadPpm(ppm, w, h, rgb)) return "no screenshot";
-    if (w != 640 || h != 480) return "window of " + std::to_string(w) + " x " + std::to_string(h);
-    std::size_t bad = 0;
-    for (int wy = 0; wy < 480; ++wy)
-      for (int wx = 0; wx < 640; ++wx) {
-        const std::size_t at = static_cast<std::size_t>(wy * 640 + wx) * 3;
-        const Rgb8 got{rgb[at], rgb[at + 1], rgb[at + 2]};
-        bool ok = false;
-        const int sx = wx / 2;
-        for (int sy = wy * 200 / 480; sy <= std::min(((wy + 1) * 200 - 1) / 480, 199) && !ok; ++sy)
-          ok = kCgaColours[pixels[static_cast<std::size_t>(sy * 320 + sx)]] == got;
-        if (!ok) ++bad;
-      }
-    return bad == 0 ? std::string() : std::to_string(bad) + " window pixels differ";
-  };
-  std::string why;
-  for (const auto end = Clock::now() + 20s; Clock::now() < end && program.running();) {
-    why = check();
-    if (why.empty()) break;
-    std::this_thread::sleep_for(100ms);
-  }
+  const IndexedFrame cga{
+      320, 200, MireCgaPixels(), {std::begin(kCgaColours), std::end(kCgaColours)}};
+  const std::string why = x.WaitForScreen(win, program, [&](const testing::Shot& s) {
+    if (s.width != 640 || s.height != 480)
+      return "window of " + std::to_string(s.width) + " x " + std::to_string(s.height);
+    return testing::Differences(s, {cga});
+  });
   EXPECT_EQ(why, "") << ReadText(dir / "out.txt");
-  x("xdotool key space", &status);
+  EXPECT_TRUE(x.Keys(win, "key space"));
   EXPECT_EQ(program.Wait(20s), 0) << ReadText(dir / "out.txt");
   program.Kill();
-  xvfb.Kill();
+  x.Stop();
 }
 
 }  // namespace

@@ -2,22 +2,17 @@
 // keys typed by xdotool: Ctrl+F5 snapshots and Ctrl+F6 recordings land in
 // the current folder under the next free name and never reach the program;
 // a resized window keeps the picture at 4:3 between black bars.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,13 +20,19 @@
 #include "platform/screen.h"
 #include "platform/snapshot.h"
 #include "tests/support/test_host.h"
+#include "tests/support/xsession.h"
 
 namespace pcx16 {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Child;
 using testing::FreshDir;
-using testing::TestMachine;
+using testing::ReadAll;
+using testing::Shot;
+using testing::TextScreen;
+using testing::Until;
+using testing::XServer;
 using Clock = std::chrono::steady_clock;
 
 const std::string kDemo = std::string(PCX16_BIN_DIR) + "/pcx16-demo";
@@ -40,212 +41,6 @@ const std::string kPrompt =
     "e :";
 const std::vector<std::string> kGreeting = {kPrompt, "Zo\x82", "Bonjour, Zo\x82 !",
                                             "Appuyez sur une touche pour voir les couleurs."};
-
-bool OnPath(const std::string& tool) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (!dir.empty() && access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
-
-std::string ReadAll(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  const int s = pclose(p);
-  if (status != nullptr) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return out;
-}
-
-// A child process in a folder, with its output in files.
-class Child {
- public:
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { Kill(); }
-
-  void Start(const std::vector<std::string>& argv, const std::vector<std::string>& set_env,
-             const std::vector<std::string>& unset_env, const std::filesystem::path& dir,
-             const std::filesystem::path& out, const std::filesystem::path& err,
-             int extra_fd = -1) {
-    code_.reset();
-    pid_ = fork();
-    if (pid_ != 0) return;
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (o < 0 || e < 0 || in < 0) _exit(126);
-    dup2(o, 1);
-    dup2(e, 2);
-    dup2(in, 0);
-    if (extra_fd >= 0) dup2(extra_fd, 3);
-    for (const auto& name : unset_env) unsetenv(name.c_str());
-    for (const auto& kv : set_env) {
-      const auto eq = kv.find('=');
-      setenv(kv.substr(0, eq).c_str(), kv.substr(eq + 1).c_str(), 1);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-
-  std::optional<int> Wait(std::chrono::milliseconds timeout) {
-    if (code_) return code_;
-    if (pid_ <= 0) return std::nullopt;
-    const auto end = Clock::now() + timeout;
-    do {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return code_;
-      }
-      std::this_thread::sleep_for(20ms);
-    } while (Clock::now() < end);
-    return std::nullopt;
-  }
-
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    if (!Wait(3s)) {
-      kill(pid_, SIGKILL);
-      Wait(3s);
-    }
-  }
-
-  bool running() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> code_;
-};
-
-// A window screenshot.
-struct Shot {
-  int width = 0, height = 0;
-  std::vector<Rgb8> pixels;
-  Rgb8 at(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                  static_cast<std::size_t>(x)];
-  }
-};
-
-std::uint32_t Be32(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
-
-std::uint8_t MaskedByte(std::uint32_t pixel, std::uint32_t mask) {
-  if (mask == 0) return 0;
-  int shift = 0;
-  while (((mask >> shift) & 1u) == 0) ++shift;
-  const std::uint32_t v = (pixel & mask) >> shift, max = mask >> shift;
-  return static_cast<std::uint8_t>(max == 255 ? v : v * 255 / max);
-}
-
-// An XWD dump of a true-colour window, 32 bits per pixel (netpbm's reader
-// takes the padding byte for a colour).
-std::optional<Shot> ParseXwd(const std::string& d) {
-  if (d.size() < 100) return std::nullopt;
-  const std::uint32_t header_size = Be32(d, 0), format = Be32(d, 8), width = Be32(d, 16),
-                      height = Be32(d, 20), byte_order = Be32(d, 28), bpp = Be32(d, 44),
-                      bytes_per_line = Be32(d, 48), red = Be32(d, 56), green = Be32(d, 60),
-                      blue = Be32(d, 64), ncolors = Be32(d, 76);
-  if (format != 2 || bpp != 32 || width == 0 || height == 0 || width > 8192 || height > 8192) {
-    return std::nullopt;
-  }
-  const std::size_t data = header_size + ncolors * 12u;
-  if (d.size() < data + static_cast<std::size_t>(bytes_per_line) * height) return std::nullopt;
-  Shot shot;
-  shot.width = static_cast<int>(width);
-  shot.height = static_cast<int>(height);
-  shot.pixels.resize(static_cast<std::size_t>(width) * height);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::size_t at = data + static_cast<std::size_t>(y) * bytes_per_line + x * 4u;
-      std::uint32_t v = 0;
-      for (std::size_t i = 0; i < 4; ++i) {
-        const auto b = static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + i]));
-        v |= byte_order == 0 ? b << (8 * i) : b << (8 * (3 - i));
-      }
-      shot.pixels[static_cast<std::size_t>(y) * width + x] = {
-          MaskedByte(v, red), MaskedByte(v, green), MaskedByte(v, blue)};
-    }
-  }
-  return shot;
-}
-
-// Compares the window with the frames (any of them: the cursor's phases)
-// stretched over the largest centred 4:3 area, black around it. A window
-// pixel may show any source pixel it overlaps. Empty when they match.
-std::string Differences(const Shot& shot, const std::vector<IndexedFrame>& frames) {
-  int w = shot.width, h = shot.width * 3 / 4;
-  if (h > shot.height) {
-    h = shot.height;
-    w = shot.height * 4 / 3;
-  }
-  const int ax = (shot.width - w) / 2, ay = (shot.height - h) / 2;
-  const int fw = frames[0].width, fh = frames[0].height;
-  auto colour = [&](const IndexedFrame& f, int sx, int sy) {
-    return f.palette[f.pixels[static_cast<std::size_t>(sy * fw + sx)]];
-  };
-  std::size_t bad = 0;
-  std::string first;
-  for (int y = 0; y < shot.height; ++y) {
-    for (int x = 0; x < shot.width; ++x) {
-      const Rgb8 got = shot.at(x, y);
-      bool ok = false;
-      if (x < ax || x >= ax + w || y < ay || y >= ay + h) {
-        ok = got == Rgb8{};
-      } else {
-        const int x0 = (x - ax) * fw / w, x1 = std::min(((x - ax + 1) * fw + w - 1) / w, fw) - 1;
-        const int y0 = (y - ay) * fh / h, y1 = std::min(((y - ay + 1) * fh + h - 1) / h, fh) - 1;
-        for (const IndexedFrame& f : frames) {
-          for (int sy = y0; sy <= y1 && !ok; ++sy) {
-            for (int sx = x0; sx <= x1 && !ok; ++sx) ok = colour(f, sx, sy) == got;
-          }
-        }
-      }
-      if (!ok && bad++ == 0) {
-        // Appended: g++ 12 at -O3 warns falsely (-Wrestrict) on "(" + string.
-        first = "(";
-        first += std::to_string(x) + ", " + std::to_string(y) + ")";
-      }
-    }
-  }
-  return bad == 0 ? std::string() : std::to_string(bad) + " pixels differ, first at " + first;
-}
-
-// The demo's text screen: these rows in attribute 07h, with the cursor at
-// (row, column) and without it.
-std::vector<IndexedFrame> TextScreen(const std::vector<std::string>& rows, int row, int column) {
-  TestMachine tm;
-  tm->bios.SetMode(0x03);
-  auto& b800 = tm->vga.b800();
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      b800[(r * 80 + c) * 2] = static_cast<std::uint8_t>(rows[r][c]);
-    }
-  }
-  tm->vga.Touch();
-  return {RenderScreen(tm->vga, row, column), RenderScreen(tm->vga)};
-}
 
 // The demo's graphics screen shows the 16 colour values as bars 40 pixels wide.
 std::string BarsDiffer(const IndexedFrame& f) {
@@ -308,100 +103,45 @@ std::optional<Wav> ParseWav(const std::string& d) {
   return w;
 }
 
-std::string SanitizerOptions() {
-  const char* given = std::getenv("ASAN_OPTIONS");
-  return std::string("ASAN_OPTIONS=") + (given != nullptr ? std::string(given) + ":" : "") +
-         "detect_leaks=0";
-}
-
 class WindowKeys : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"Xvfb", "xdotool", "xwd"}) {
-      if (!OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
+      if (!testing::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
     }
     ASSERT_EQ(access(kDemo.c_str(), X_OK), 0) << kDemo;
     // Other runs of the suite may be at the same test at the same time.
     dir_ = FreshDir("keys." + std::to_string(getpid()));
     std::filesystem::create_directory(dir_ / "work");
-    StartX();
+    ASSERT_TRUE(x_.Start(dir_));
   }
 
   void TearDown() override {
     demo_.Kill();
-    xvfb_.Kill();
-  }
-
-  // Xvfb picks a free display and writes its number when it is ready.
-  void StartX() {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    xvfb_.Start({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {},
-                {}, dir_, dir_ / "xvfb.out", dir_ / "xvfb.err", fds[1]);
-    close(fds[1]);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    std::string number;
-    const auto end = Clock::now() + 30s;
-    while (Clock::now() < end && number.find('\n') == std::string::npos) {
-      char c;
-      const ssize_t n = read(fds[0], &c, 1);
-      if (n == 1) {
-        number.push_back(c);
-      } else if (n == 0) {
-        break;
-      } else {
-        std::this_thread::sleep_for(20ms);
-      }
-    }
-    close(fds[0]);
-    ASSERT_NE(number.find('\n'), std::string::npos) << ReadAll(dir_ / "xvfb.err");
-    display_ = ":";
-    display_ += number.substr(0, number.find('\n'));
+    x_.Stop();
   }
 
   // The demo in the folder work/, its sound going nowhere.
   void StartDemo() {
-    demo_.Start({kDemo},
-                {"DISPLAY=" + display_, "PCX16_SCALE=1", "SDL_AUDIODRIVER=disk",
-                 "SDL_DISKAUDIOFILE=" + (dir_ / "speaker.raw").string(), SanitizerOptions()},
-                {"PCX16_DISPLAY", "PCX16_TIME", "PCX16_KEYS", "PCX16_SNAPSHOT", "WAYLAND_DISPLAY",
-                 "SDL_VIDEODRIVER"},
-                dir_ / "work", dir_ / "demo.out", dir_ / "demo.err");
-    const std::string out = X("xdotool search --sync --onlyvisible --name pcx16-demo");
-    window_ = out.substr(0, out.find('\n'));
+    demo_.Start(
+        {kDemo},
+        {"DISPLAY=" + x_.display(), "PCX16_SCALE=1", "SDL_AUDIODRIVER=disk",
+         "SDL_DISKAUDIOFILE=" + (dir_ / "speaker.raw").string(), testing::SanitizerOptions()},
+        testing::kHostVariables, dir_ / "work", dir_ / "demo.out", dir_ / "demo.err");
+    window_ = x_.FindWindow("pcx16-demo");
     ASSERT_FALSE(window_.empty()) << ReadAll(dir_ / "demo.err");
   }
 
   std::string X(const std::string& command, int* status = nullptr) {
-    return Shell("DISPLAY=" + display_ + " timeout 30 " + command + " 2>&1", status);
+    return x_.Run(command, status);
   }
 
-  void Keys(const std::string& xdotool_args) {
-    int status = 0;
-    X("xdotool windowfocus --sync " + window_, &status);
-    EXPECT_EQ(status, 0);
-    const std::string out = X("xdotool " + xdotool_args, &status);
-    EXPECT_EQ(status, 0) << out;
-  }
+  void Keys(const std::string& xdotool_args) { EXPECT_TRUE(x_.Keys(window_, xdotool_args)); }
 
   std::string Title() {
     std::string t = X("xdotool getwindowname " + window_);
     while (!t.empty() && t.back() == '\n') t.pop_back();
     return t;
-  }
-
-  // Polls until check is empty (then returns it) or the time is up (then
-  // returns what was last wrong).
-  std::string Until(const std::function<std::string()>& check,
-                    std::chrono::milliseconds timeout = 20s) {
-    const auto end = Clock::now() + timeout;
-    std::string why;
-    do {
-      why = check();
-      if (why.empty()) return why;
-      std::this_thread::sleep_for(50ms);
-    } while (Clock::now() < end);
-    return why;
   }
 
   std::string TitleIs(const std::string& want) {
@@ -412,19 +152,13 @@ class WindowKeys : public ::testing::Test {
   }
 
   std::optional<Shot> Screenshot() {
-    const auto file = dir_ / "shot.xwd";
-    int status = 0;
-    X("sh -c 'xwd -id " + window_ + " -silent > " + file.string() + "'", &status);
-    if (status != 0) return std::nullopt;
-    return ParseXwd(ReadAll(file));
+    std::string why;
+    return x_.Screenshot(window_, &why);
   }
 
   std::string WaitForScreen(const std::vector<IndexedFrame>& frames) {
-    return Until([&]() -> std::string {
-      if (!demo_.running()) return "the demo ended";
-      const auto shot = Screenshot();
-      return shot ? Differences(*shot, frames) : "no screenshot";
-    });
+    return x_.WaitForScreen(window_, demo_,
+                            [&](const Shot& s) { return testing::Differences(s, frames); });
   }
 
   // The PNG the host wrote, once it is there whole.
@@ -436,9 +170,8 @@ class WindowKeys : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::string display_;
   std::string window_;
-  Child xvfb_;
+  XServer x_;
   Child demo_;
 };
 
