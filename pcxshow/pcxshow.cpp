@@ -6,13 +6,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/cpu.h"
 #include "platform/machine.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#if __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#endif
 #define PCXSHOW_SSSE3 1
 #else
 #define PCXSHOW_SSSE3 0
@@ -162,19 +160,6 @@ __attribute__((target("ssse3"))) void OnceItems(const std::uint8_t* buffer, std:
   index = i;
   column_io = column;
 }
-
-bool HasSsse3() {
-#if __has_include(<sys/platform/x86.h>)
-  // What the C library found at start-up: no CPUID of its own (slow under
-  // a hypervisor) and no start-up work in every program.
-  return CPU_FEATURE_ACTIVE(SSSE3);
-#else
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3");
-#endif
-}
-#else
-bool HasSsse3() { return false; }
 #endif
 
 }  // namespace
@@ -186,7 +171,10 @@ bool HasSsse3() { return false; }
 class PcxShow::Reader {
  public:
   explicit Reader(PcxShow& pcx)
-      : pcx_(pcx), buffer_(pcx.s_.ReadBuffer()), index_(pcx.s_.ReadIndex), ssse3_(HasSsse3()) {}
+      : pcx_(pcx),
+        buffer_(pcx.s_.ReadBuffer()),
+        index_(pcx.s_.ReadIndex),
+        ssse3_(pcx16::HasSsse3()) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 

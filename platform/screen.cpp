@@ -3,13 +3,11 @@
 #include <array>
 #include <cstring>
 
+#include "platform/cpu.h"
 #include "platform/font.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
-#if __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#endif
 #define PCX16_SSSE3 1
 #else
 #define PCX16_SSSE3 0
@@ -175,14 +173,7 @@ void FrameToRgba(const IndexedFrame& frame, std::vector<std::uint32_t>& rgba) {
   rgba.resize(frame.pixels.size());
   std::size_t done = 0;
 #if PCX16_SSSE3
-#if __has_include(<sys/platform/x86.h>)
-  // What the C library found at start-up: no CPUID of its own.
-  const bool ssse3 = CPU_FEATURE_ACTIVE(SSSE3);
-#else
-  __builtin_cpu_init();
-  const bool ssse3 = __builtin_cpu_supports("ssse3");
-#endif
-  if (ssse3) {
+  if (HasSsse3()) {
     done = SixteenColoursToRgba(frame.pixels.data(), rgba.data(), frame.pixels.size(), lut);
   }
 #endif
