@@ -36,7 +36,7 @@ class Model {
     row_bytes_ = static_cast<std::int16_t>(Word(66));
     line_count_ = static_cast<std::int16_t>(static_cast<std::uint16_t>(Word(10) - Word(6) + 1));
     std::uint8_t rgb[48];
-    for (int i = 0; i < 48; ++i) rgb[i] = static_cast<std::uint8_t>(buf_[16 + i] >> 2);
+    for (std::size_t i = 0; i < 48; ++i) rgb[i] = static_cast<std::uint8_t>(buf_[16 + i] >> 2);
     m_.bios.SelectDacPaging(0x00, 0x01);
     m_.bios.LoadDacBlock(0, 16, rgb);
     index_ = 128;
