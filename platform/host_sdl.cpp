@@ -30,7 +30,7 @@ namespace {
 // stretches each mode's lines over the same tube.
 constexpr int kLogicalWidth = 640;
 constexpr int kLogicalHeight = 480;
-constexpr int kMaxAutoScale = 8;
+constexpr int kMaxAutoScale = 2;        // the default scale: what fits, at most twice
 constexpr std::uint64_t kFrameMs = 16;  // one refresh at 60 Hz
 // A busy-waiting program that found nothing gives the processor up this long;
 // the time of day moves on in hundredths.
