@@ -203,27 +203,36 @@ void PutWord(std::vector<std::uint8_t>& out, std::size_t at, int v) {
   out[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
 }
 
-std::vector<std::uint8_t> PcxBytes(const Canvas& c, const Palette& pal) {
-  const int bytes_per_line = (c.w() + 15) / 16 * 2;  // even, as the format wants
+// The 128-byte header: version 5, run-length coded, the picture from (0, 0),
+// 72 dpi, the colour map's first entries, colour palette information.
+std::vector<std::uint8_t> PcxHeader(int w, int h, int bits_per_pixel, int planes,
+                                    int bytes_per_line, const Rgb* colours, std::size_t count) {
   std::vector<std::uint8_t> out(128, 0);
   out[0] = 0x0A;  // Manufacturer
   out[1] = 5;     // Version
   out[2] = 1;     // Encoding: run-length
-  out[3] = 1;     // BitsPerPixel
+  out[3] = static_cast<std::uint8_t>(bits_per_pixel);
   PutWord(out, 4, 0);
   PutWord(out, 6, 0);
-  PutWord(out, 8, c.w() - 1);
-  PutWord(out, 10, c.h() - 1);
+  PutWord(out, 8, w - 1);
+  PutWord(out, 10, h - 1);
   PutWord(out, 12, 72);
   PutWord(out, 14, 72);
-  for (std::size_t i = 0; i < 16; ++i) {
-    out[16 + i * 3] = pal[i].r;
-    out[17 + i * 3] = pal[i].g;
-    out[18 + i * 3] = pal[i].b;
+  for (std::size_t i = 0; i < count; ++i) {
+    out[16 + i * 3] = colours[i].r;
+    out[17 + i * 3] = colours[i].g;
+    out[18 + i * 3] = colours[i].b;
   }
-  out[65] = 4;  // NPlanes
+  out[65] = static_cast<std::uint8_t>(planes);  // NPlanes
   PutWord(out, 66, bytes_per_line);
   PutWord(out, 68, 1);  // PaletteInfo: colour
+  return out;
+}
+
+std::vector<std::uint8_t> PcxBytes(const Canvas& c, const Palette& pal) {
+  const int bytes_per_line = (c.w() + 15) / 16 * 2;  // even, as the format wants
+  std::vector<std::uint8_t> out =
+      PcxHeader(c.w(), c.h(), 1, 4, bytes_per_line, pal.data(), pal.size());
   std::vector<std::uint8_t> row(static_cast<std::size_t>(bytes_per_line));
   for (int y = 0; y < c.h(); ++y)
     for (int k = 0; k < 4; ++k) {
@@ -825,25 +834,8 @@ Canvas MireCga() {
 
 std::vector<std::uint8_t> PcxCgaBytes(const Canvas& c, const std::array<Rgb, 4>& pal) {
   const int bytes_per_line = (c.w() + 7) / 8 * 2;  // four pixels a byte, even
-  std::vector<std::uint8_t> out(128, 0);
-  out[0] = 0x0A;  // Manufacturer
-  out[1] = 5;     // Version
-  out[2] = 1;     // Encoding: run-length
-  out[3] = 2;     // BitsPerPixel
-  PutWord(out, 4, 0);
-  PutWord(out, 6, 0);
-  PutWord(out, 8, c.w() - 1);
-  PutWord(out, 10, c.h() - 1);
-  PutWord(out, 12, 72);
-  PutWord(out, 14, 72);
-  for (std::size_t i = 0; i < pal.size(); ++i) {
-    out[16 + i * 3] = pal[i].r;
-    out[17 + i * 3] = pal[i].g;
-    out[18 + i * 3] = pal[i].b;
-  }
-  out[65] = 1;  // NPlanes
-  PutWord(out, 66, bytes_per_line);
-  PutWord(out, 68, 1);  // PaletteInfo: colour
+  std::vector<std::uint8_t> out =
+      PcxHeader(c.w(), c.h(), 2, 1, bytes_per_line, pal.data(), pal.size());
   std::vector<std::uint8_t> row(static_cast<std::size_t>(bytes_per_line));
   for (int y = 0; y < c.h(); ++y) {
     std::fill(row.begin(), row.end(), 0);
