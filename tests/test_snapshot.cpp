@@ -12,6 +12,7 @@
 #include "platform/font.h"
 #include "platform/screen.h"
 #include "platform/snapshot.h"
+#include "tests/support/png_phys.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -219,28 +220,7 @@ TEST(Snapshot, OtherDecodersSeeTheSameColours) {
   }
 }
 
-struct Phys {
-  png_uint_32 x = 0, y = 0;
-  int unit = -1;
-};
-
-// The pHYs chunk as libpng reads it; nullopt when the file has none.
-std::optional<Phys> ReadPhys(const std::filesystem::path& file) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) return std::nullopt;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::optional<Phys> phys;
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_read_info(png, info);
-    Phys p;
-    if (png_get_pHYs(png, info, &p.x, &p.y, &p.unit) != 0) phys = p;
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return phys;
-}
+using testing::ReadPhys;
 
 // Viewers scale by pHYs; every mode filled the same 4:3 monitor, so the text
 // and CGA screens have pixels 1.2 times as tall as wide.

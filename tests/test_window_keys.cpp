@@ -19,6 +19,7 @@
 
 #include "platform/screen.h"
 #include "platform/snapshot.h"
+#include "tests/support/png_phys.h"
 #include "tests/support/test_host.h"
 #include "tests/support/xsession.h"
 
@@ -52,27 +53,7 @@ std::string BarsDiffer(const IndexedFrame& f) {
   return {};
 }
 
-struct Phys {
-  png_uint_32 x = 0, y = 0;
-};
-
-std::optional<Phys> ReadPhys(const std::filesystem::path& file) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) return std::nullopt;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::optional<Phys> phys;
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_read_info(png, info);
-    Phys p;
-    int unit = 0;
-    if (png_get_pHYs(png, info, &p.x, &p.y, &unit) != 0) phys = p;
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return phys;
-}
+using testing::ReadPhys;
 
 struct Wav {
   std::uint16_t format = 0, channels = 0, bits = 0;
