@@ -19,8 +19,7 @@ void Machine::Out8(std::uint16_t port, std::uint8_t value) {
   }
 }
 
-void Machine::Out16(std::uint16_t port, std::uint16_t value) {
-  if (port_writes) port_writes->emplace_back(port, value);
+void Machine::OutPair(std::uint16_t port, std::uint16_t value) {
   Out8(port, static_cast<std::uint8_t>(value & 0xFF));
   Out8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
 }

@@ -34,7 +34,14 @@ class Machine {
 
   // Port I/O, routed to the unit that decodes the address.
   void Out8(std::uint16_t port, std::uint8_t value);
-  void Out16(std::uint16_t port, std::uint16_t value);
+  void Out16(std::uint16_t port, std::uint16_t value) {
+    if (port_writes) port_writes->emplace_back(port, value);
+    if (port == Vga::kSeqIndex) {
+      vga.OutSequencer16(value);
+    } else {
+      OutPair(port, value);
+    }
+  }
   std::uint8_t In8(std::uint16_t port);
 
   // Hands control to the host (keys, presenting, real time).
@@ -54,6 +61,10 @@ class Machine {
   Dos dos;
   Runtime runtime;
   Graph graph;
+
+ private:
+  // A 16-bit write as two byte writes: the low byte to port, the high to port + 1.
+  void OutPair(std::uint16_t port, std::uint16_t value);
 };
 
 }  // namespace pcx16

@@ -65,6 +65,13 @@ class Vga {
   void Out8(std::uint16_t port, std::uint8_t value);
   void Out16(std::uint16_t port, std::uint16_t value);
   std::uint8_t In8(std::uint16_t port);
+  // OUT DX,AX at the sequencer's index port: the index, then its register.
+  // The loaders change the map mask this way at every plane row, so it stays
+  // out of the general port decoding.
+  void OutSequencer16(std::uint16_t value) {
+    seq_index_ = static_cast<std::uint8_t>(value & 0xFF);
+    if (seq_index_ < seq_.size()) seq_[seq_index_] = static_cast<std::uint8_t>(value >> 8);
+  }
 
   // Processor access to the A000h window, through the graphics controller
   // (write modes 0-3 with latches, rotate, function, bit mask, map mask).
