@@ -67,13 +67,18 @@ void BlockAgain(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOC
 std::uint32_t TimeSource::Now() const {
   if (virtual_) return now_;
   const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  return static_cast<std::uint32_t>(
-      ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 + ms / 10);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+  const std::int64_t second = std::chrono::floor<std::chrono::seconds>(ms).count();
+  if (second != cached_second_) {
+    const auto t = static_cast<std::time_t>(second);
+    std::tm local{};
+    localtime_r(&t, &local);
+    cached_second_ = second;
+    cached_second_of_day_ =
+        static_cast<std::uint32_t>((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec);
+  }
+  const auto within = static_cast<std::uint32_t>(ms.count() - second * 1000);
+  return cached_second_of_day_ * 100 + within / 10;
 }
 
 std::optional<std::uint32_t> ParseTimeOfDay(std::string_view text) {

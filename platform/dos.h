@@ -56,6 +56,11 @@ class TimeSource {
  private:
   bool virtual_ = false;
   std::uint32_t now_ = 0;
+  // The local time of the last whole second asked for: the programs read the
+  // clock thousands of times a second, and the time zone is looked at only
+  // when the second changes.
+  mutable std::int64_t cached_second_ = -1;
+  mutable std::uint32_t cached_second_of_day_ = 0;
 };
 
 // Parses "HH:MM:SS" or "HH:MM:SS.cc"; nullopt when malformed.

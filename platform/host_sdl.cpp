@@ -54,6 +54,9 @@ constexpr double kMaxRecordSeconds = 15 * 60;
 // Snapshots and recordings are numbered <program>-001 ... <program>-999.
 constexpr int kMaxFileNumber = 999;
 constexpr int kSampleRate = 44100;
+// Samples per audio buffer: 23 ms, well inside kAudioDelaySeconds. The speaker
+// is silent nearly all the time; a larger buffer wakes the audio thread less.
+constexpr Uint16 kAudioBufferSamples = 1024;
 constexpr std::int16_t kAmplitude = 4000;
 // The sound plays this far behind the program, so that changes shorter than
 // one audio buffer (a 1 ms click) keep their length.
@@ -310,7 +313,7 @@ class SpeakerSound {
     want.freq = kSampleRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
-    want.samples = 512;
+    want.samples = kAudioBufferSamples;
     want.callback = &SpeakerSound::Callback;
     want.userdata = this;
     SDL_AudioSpec have{};
