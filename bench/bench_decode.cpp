@@ -131,14 +131,13 @@ void MemcpyFrame(benchmark::State& state) {
   }
 }
 
-// What the window does for each new frame: the screen as colour values, then RGBA.
+// What the window does for each new frame of the 640 x 480 screen.
 void ScreenToRgba(benchmark::State& state) {
   auto m = std::make_unique<GraphicsMachine>();
   m->pcx.ShowPcx(pcx16::PString<255>("noisy.pcx"));
   std::vector<std::uint32_t> rgba;
   for (auto _ : state) {
-    const pcx16::IndexedFrame frame = pcx16::RenderScreen(m->machine.vga);
-    pcx16::FrameToRgba(frame, rgba);
+    pcx16::PlanarToRgba(m->machine.vga, rgba);
     benchmark::DoNotOptimize(rgba.data());
     benchmark::ClobberMemory();
   }

@@ -777,24 +777,28 @@ class WindowHost : public Host {
     if (shown_ && *shown_ == shown) return;
     if (shown_ && now - last_present_ms_ < kFrameMs) return;
 
-    IndexedFrame frame = RenderScreen(machine.vga, cursor_row, cursor_column);
-    ShowAttributeBit7(machine.vga, frame, cursor_row, cursor_column, chars_on);
-    if (frame.width <= 0 || frame.height <= 0) return;
-    FrameToRgba(frame, rgba_);
-    if (rgba_.size() <
-        static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height)) {
-      return;
+    int width = Vga::kWidth, height = Vga::kHeight;
+    if (machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kVga640x480x16)) {
+      PlanarToRgba(machine.vga, rgba_);
+    } else {
+      IndexedFrame frame = RenderScreen(machine.vga, cursor_row, cursor_column);
+      ShowAttributeBit7(machine.vga, frame, cursor_row, cursor_column, chars_on);
+      if (frame.width <= 0 || frame.height <= 0) return;
+      FrameToRgba(frame, rgba_);
+      width = frame.width;
+      height = frame.height;
     }
-    if (texture_ == nullptr || texture_width_ != frame.width || texture_height_ != frame.height) {
+    if (rgba_.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return;
+    if (texture_ == nullptr || texture_width_ != width || texture_height_ != height) {
       if (texture_ != nullptr) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
-                                   frame.width, frame.height);
+                                   width, height);
       if (texture_ == nullptr) return;
-      texture_width_ = frame.width;
-      texture_height_ = frame.height;
+      texture_width_ = width;
+      texture_height_ = height;
     }
     SDL_UpdateTexture(texture_, nullptr, rgba_.data(),
-                      frame.width * static_cast<int>(sizeof(std::uint32_t)));
+                      width * static_cast<int>(sizeof(std::uint32_t)));
     shown_ = shown;
     last_present_ms_ = now;
     Repaint();

@@ -34,6 +34,14 @@ const SpreadTable& Spread() {
   return table;
 }
 
+// Eight pixels of the planar screen, the colour value of each in one byte
+// (leftmost first): one byte of each plane at offset i.
+inline std::uint64_t EightPixels(const std::uint8_t* const planes[4], std::size_t i,
+                                 const std::array<std::uint64_t, 256>& spread) {
+  return spread[planes[0][i]] | (spread[planes[1][i]] << 1) | (spread[planes[2][i]] << 2) |
+         (spread[planes[3][i]] << 3);
+}
+
 void RenderPlanar(const Vga& vga, IndexedFrame& f) {
   f.width = Vga::kWidth;
   f.height = Vga::kHeight;
@@ -42,15 +50,12 @@ void RenderPlanar(const Vga& vga, IndexedFrame& f) {
   for (int c = 0; c < 16; ++c)
     f.palette[static_cast<std::size_t>(c)] = ToRgb8(vga.ShownColour(static_cast<std::uint8_t>(c)));
   const auto& spread = Spread().bits;
-  const std::uint8_t* p0 = vga.plane(0).data();
-  const std::uint8_t* p1 = vga.plane(1).data();
-  const std::uint8_t* p2 = vga.plane(2).data();
-  const std::uint8_t* p3 = vga.plane(3).data();
+  const std::uint8_t* const planes[4] = {vga.plane(0).data(), vga.plane(1).data(),
+                                         vga.plane(2).data(), vga.plane(3).data()};
   std::uint8_t* out = f.pixels.data();
   const std::size_t bytes = static_cast<std::size_t>(Vga::kHeight) * Vga::kBytesPerLine;
   for (std::size_t i = 0; i < bytes; ++i) {
-    const std::uint64_t eight =
-        spread[p0[i]] | (spread[p1[i]] << 1) | (spread[p2[i]] << 2) | (spread[p3[i]] << 3);
+    const std::uint64_t eight = EightPixels(planes, i, spread);
     std::memcpy(out + i * 8, &eight, 8);
   }
 }
@@ -143,7 +148,93 @@ __attribute__((target("ssse3"))) std::size_t SixteenColoursToRgba(
 }
 #endif
 
+// RGBA of each colour value 0-15 of the planar screen.
+std::array<std::uint32_t, 16> PlanarColours(const Vga& vga) {
+  std::array<std::uint32_t, 16> colours{};
+  for (std::size_t c = 0; c < colours.size(); ++c) {
+    const Rgb8 rgb = ToRgb8(vga.ShownColour(static_cast<std::uint8_t>(c)));
+    const std::array<std::uint8_t, 4> bytes = {rgb.r, rgb.g, rgb.b, 0xFF};
+    std::memcpy(&colours[c], bytes.data(), 4);
+  }
+  return colours;
+}
+
+#if PCX16_SSSE3
+// Sixteen bytes of each plane (128 pixels) loaded at a time; then sixteen
+// pixels at a time: the bits of two bytes of each plane spread over sixteen
+// colour values with a shuffle and a compare, each colour byte looked up
+// with one shuffle, then interleaved to RGBA.
+__attribute__((target("ssse3"))) void PlanarToRgbaSsse3(
+    const std::uint8_t* const planes[4], const std::array<std::uint32_t, 16>& colours,
+    std::uint32_t* out) {
+  alignas(16) std::array<std::array<std::uint8_t, 16>, 3> parts{};
+  for (std::size_t v = 0; v < 16; ++v) {
+    std::array<std::uint8_t, 4> bytes{};
+    std::memcpy(bytes.data(), &colours[v], 4);
+    for (std::size_t c = 0; c < 3; ++c) parts[c][v] = bytes[c];
+  }
+  const __m128i red = _mm_load_si128(reinterpret_cast<const __m128i*>(parts[0].data()));
+  const __m128i green = _mm_load_si128(reinterpret_cast<const __m128i*>(parts[1].data()));
+  const __m128i blue = _mm_load_si128(reinterpret_cast<const __m128i*>(parts[2].data()));
+  const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
+  // Pixel k of a plane byte is its bit 7 - k.
+  const __m128i bits = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  // For pixels 16p to 16p + 15: plane byte 2p eight times, then 2p + 1.
+  alignas(16) static constexpr std::array<std::array<std::uint8_t, 16>, 8> kPick = [] {
+    std::array<std::array<std::uint8_t, 16>, 8> t{};
+    for (std::size_t p = 0; p < 8; ++p)
+      for (std::size_t b = 0; b < 16; ++b) t[p][b] = static_cast<std::uint8_t>(2 * p + b / 8);
+    return t;
+  }();
+  const __m128i weight[4] = {_mm_set1_epi8(1), _mm_set1_epi8(2), _mm_set1_epi8(4),
+                             _mm_set1_epi8(8)};
+  constexpr std::size_t kBytes = static_cast<std::size_t>(Vga::kHeight) * Vga::kBytesPerLine;
+  for (std::size_t i = 0; i < kBytes; i += 16) {
+    __m128i plane[4];
+    for (int k = 0; k < 4; ++k)
+      plane[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[k] + i));
+    for (int pair = 0; pair < 8; ++pair, out += 16) {
+      const __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i*>(kPick[pair].data()));
+      __m128i v = _mm_setzero_si128();
+      for (int k = 0; k < 4; ++k) {
+        const __m128i set = _mm_and_si128(_mm_shuffle_epi8(plane[k], pick), bits);
+        v = _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi8(set, bits), weight[k]));
+      }
+      const __m128i r = _mm_shuffle_epi8(red, v), g = _mm_shuffle_epi8(green, v);
+      const __m128i b = _mm_shuffle_epi8(blue, v);
+      const __m128i rg_lo = _mm_unpacklo_epi8(r, g), rg_hi = _mm_unpackhi_epi8(r, g);
+      const __m128i ba_lo = _mm_unpacklo_epi8(b, alpha), ba_hi = _mm_unpackhi_epi8(b, alpha);
+      auto* o = reinterpret_cast<__m128i*>(out);
+      _mm_storeu_si128(o + 0, _mm_unpacklo_epi16(rg_lo, ba_lo));
+      _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg_lo, ba_lo));
+      _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg_hi, ba_hi));
+      _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg_hi, ba_hi));
+    }
+  }
+}
+#endif
+
 }  // namespace
+
+void PlanarToRgba(const Vga& vga, std::vector<std::uint32_t>& rgba) {
+  const std::uint8_t* const planes[4] = {vga.plane(0).data(), vga.plane(1).data(),
+                                         vga.plane(2).data(), vga.plane(3).data()};
+  const std::array<std::uint32_t, 16> colours = PlanarColours(vga);
+  rgba.resize(static_cast<std::size_t>(Vga::kWidth) * Vga::kHeight);
+#if PCX16_SSSE3
+  if (HasSsse3()) {
+    PlanarToRgbaSsse3(planes, colours, rgba.data());
+    return;
+  }
+#endif
+  const auto& spread = Spread().bits;
+  std::uint32_t* out = rgba.data();
+  const std::size_t bytes = static_cast<std::size_t>(Vga::kHeight) * Vga::kBytesPerLine;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    const std::uint64_t eight = EightPixels(planes, i, spread);
+    for (int k = 0; k < 8; ++k) *out++ = colours[(eight >> (8 * k)) & 0x0F];
+  }
+}
 
 IndexedFrame RenderScreen(const Vga& vga, int cursor_row, int cursor_column) {
   IndexedFrame frame;

@@ -24,4 +24,9 @@ IndexedFrame RenderScreen(const Vga& vga, int cursor_row = -1, int cursor_column
 // RGBA (bytes R, G, B, A in memory) of the frame.
 void FrameToRgba(const IndexedFrame& frame, std::vector<std::uint32_t>& rgba);
 
+// The 640 x 480 16-colour screen straight to RGBA, as FrameToRgba of its
+// RenderScreen gives it, without the indexed frame in between: what the
+// window does for every new frame of that mode.
+void PlanarToRgba(const Vga& vga, std::vector<std::uint32_t>& rgba);
+
 }  // namespace pcx16

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/font.h"
 #include "platform/screen.h"
@@ -76,6 +79,41 @@ TEST(Screen, PlanarModeMatchesThePixelsAndTheShownColours) {
   EXPECT_EQ(back.height, 480);
   EXPECT_EQ(back.palette, f.palette);
   EXPECT_EQ(back.pixels, f.pixels);
+}
+
+// RGBA bytes R, G, B, FFh of a colour, as the window's texture holds them.
+std::uint32_t Rgba(Rgb8 c) {
+  const std::array<std::uint8_t, 4> bytes = {c.r, c.g, c.b, 0xFF};
+  std::uint32_t v = 0;
+  std::memcpy(&v, bytes.data(), 4);
+  return v;
+}
+
+TEST(Screen, WindowFramesShowEachPixelInItsColour) {
+  // Every pixel of random planes, through palette registers and DAC colours
+  // that all differ, both as the window converts the planar screen and as it
+  // converts an indexed frame.
+  TestMachine tm;
+  tm->bios.SetMode(0x12);
+  FillPlanesRandomly(tm->vga, 11);
+  for (int c = 0; c < 16; ++c) tm->vga.set_palette(c, static_cast<std::uint8_t>(15 - c));
+  for (int i = 0; i < 16; ++i) {
+    const auto v = static_cast<std::uint8_t>(4 * i);
+    tm->vga.set_dac(i, {v, static_cast<std::uint8_t>(63 - v), static_cast<std::uint8_t>(i)});
+  }
+  std::vector<std::uint32_t> planar, indexed;
+  PlanarToRgba(tm->vga, planar);
+  FrameToRgba(RenderScreen(tm->vga), indexed);
+  ASSERT_EQ(planar.size(), 640u * 480u);
+  ASSERT_EQ(indexed.size(), planar.size());
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const std::uint32_t want = Rgba(ToRgb8(tm->vga.ShownColour(tm->vga.Pixel(x, y))));
+      const auto at = static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x);
+      ASSERT_EQ(planar[at], want) << x << "," << y;
+      ASSERT_EQ(indexed[at], want) << x << "," << y;
+    }
+  }
 }
 
 TEST(Screen, CgaModeUsesBothBanksAndTheCgaColours) {
