@@ -79,6 +79,25 @@ void ShowPcx(benchmark::State& state, std::string name) {
   }
 }
 
+// The file work of one ShowPcx and nothing else: the DOS open, the 1024-byte
+// reads up to the end of the file, the close. What no decoder can go below.
+void FileCalls(benchmark::State& state, std::string name) {
+  auto m = std::make_unique<GraphicsMachine>();
+  const std::string file = name + ".pcx";
+  std::uint8_t block[1024];
+  for (auto _ : state) {
+    const pcx16::DosResult open = m->machine.dos.Open(file, 0x00);
+    if (!open.ok()) {
+      state.SkipWithError(("DOS cannot open " + file).c_str());
+      return;
+    }
+    while (m->machine.dos.Read(open.value, block, sizeof block).value == sizeof block) {
+    }
+    m->machine.dos.Close(open.value);
+    benchmark::DoNotOptimize(block);
+  }
+}
+
 void SdlImage(benchmark::State& state, std::string name) {
   const std::vector<std::uint8_t> data = ReadFile(g_folder / (name + ".pcx"));
   auto load = [&] {
@@ -160,6 +179,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("SDL2_image/" + name).c_str(), SdlImage, name);
     benchmark::RegisterBenchmark(("ImageMagick/" + name).c_str(), ImageMagick, name);
   }
+  benchmark::RegisterBenchmark("FileCalls/flat", FileCalls, std::string("flat"));
   benchmark::RegisterBenchmark("memset/153600", Memset);
   benchmark::RegisterBenchmark("memcpy/1228800", MemcpyFrame);
   benchmark::RegisterBenchmark("ScreenToRgba/640x480", ScreenToRgba);

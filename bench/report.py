@@ -58,6 +58,8 @@ def main():
         for lib in ["ShowPcx", "SDL2_image", "ImageMagick", "Pillow"]:
             name = f"{lib}/{p}"
             rows.append((f"{lib} {p}.pcx", t[name], t[name] / t[f"ShowPcx/{p}"]))
+    rows.append(("file calls alone flat.pcx", t["FileCalls/flat"],
+                 t["FileCalls/flat"] / t["ShowPcx/flat"]))
     rows.append(("memset 153600 bytes", memset, None))
     rows.append(("memcpy 1228800 bytes", memcpy, None))
     rows.append(("planar screen to RGBA", t["ScreenToRgba/640x480"], None))
