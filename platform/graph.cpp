@@ -153,28 +153,35 @@ void Graph::PutPixel(int x, int y, int colour, bool xor_mode) {
 }
 
 void Graph::OneLine(int x1, int y1, int x2, int y2, bool xor_mode) {
-  // All-octant Bresenham from (x1, y1) to (x2, y2); the pattern starts at bit
-  // 15 and moves on one bit per pixel, drawn or clipped.
+  // Bresenham from (x1, y1) to (x2, y2), one pixel per step along the major
+  // axis; where the line passes exactly half-way between two pixels, the one
+  // on the side of the start is taken. The pattern starts at bit 15 and moves
+  // on one bit per pixel, drawn or clipped.
   const int dx = std::abs(x2 - x1);
-  const int dy = -std::abs(y2 - y1);
-  const int sx = x1 < x2 ? 1 : -1;
-  const int sy = y1 < y2 ? 1 : -1;
-  int err = dx + dy;
+  const int dy = std::abs(y2 - y1);
+  const int sx = x1 <= x2 ? 1 : -1;
+  const int sy = y1 <= y2 ? 1 : -1;
+  const bool x_major = dx >= dy;
+  const int major = x_major ? dx : dy;
+  const int minor = x_major ? dy : dx;
+  int decision = 2 * minor - major;
   int x = x1, y = y1;
-  unsigned step = 0;
-  for (;;) {
+  for (int step = 0; step <= major; ++step) {
     if ((pattern_ >> (15 - (step & 15))) & 1) {
       PutPixel(vp_x1_ + x, vp_y1_ + y, colour_, xor_mode);
     }
-    ++step;
-    if (x == x2 && y == y2) break;
-    const int e2 = 2 * err;
-    if (e2 >= dy) {
-      err += dy;
-      x += sx;
+    if (decision > 0) {
+      if (x_major) {
+        y += sy;
+      } else {
+        x += sx;
+      }
+      decision -= 2 * major;
     }
-    if (e2 <= dx) {
-      err += dx;
+    decision += 2 * minor;
+    if (x_major) {
+      x += sx;
+    } else {
       y += sy;
     }
   }

@@ -340,6 +340,53 @@ TEST_F(GraphTest, LineIsOneBresenhamLineWithBothEndPoints) {
   EXPECT_EQ(g().current_y(), 0);
 }
 
+TEST_F(GraphTest, EachLinePixelIsTheNearestAndTiesGoToTheStartsSide) {
+  // Every pixel lies within half a pixel of the exact line across the minor
+  // axis; where the line passes exactly half-way, the pixel nearer the start
+  // is taken, in whichever direction the line is drawn.
+  struct Case {
+    int x1, y1, x2, y2;
+    PixelSet want;
+  };
+  const Case cases[] = {
+      {0, 0, 2, 1, {{0, 0}, {1, 0}, {2, 1}}},
+      {2, 1, 0, 0, {{2, 1}, {1, 1}, {0, 0}}},
+      {0, 0, 1, 2, {{0, 0}, {0, 1}, {1, 2}}},
+      {1, 2, 0, 0, {{1, 2}, {1, 1}, {0, 0}}},
+      {10, 10, 6, 12, {{10, 10}, {9, 10}, {8, 11}, {7, 11}, {6, 12}}},
+      {10, 10, 14, 8, {{10, 10}, {11, 10}, {12, 9}, {13, 9}, {14, 8}}},
+  };
+  for (const Case& c : cases) {
+    Blank();
+    g().Line(c.x1, c.y1, c.x2, c.y2);
+    EXPECT_EQ(SetPixels(vga()), c.want) << c.x1 << "," << c.y1 << " - " << c.x2 << "," << c.y2;
+  }
+  std::mt19937 rng(3);
+  for (int i = 0; i < 300; ++i) {
+    const int x1 = 320, y1 = 240;
+    const int x2 = x1 + static_cast<int>(rng() % 81) - 40;
+    const int y2 = y1 + static_cast<int>(rng() % 81) - 40;
+    const bool x_major = std::abs(x2 - x1) >= std::abs(y2 - y1);
+    const int major = x_major ? x2 - x1 : y2 - y1;
+    const int minor = x_major ? y2 - y1 : x2 - x1;
+    if (major == 0) continue;
+    Blank();
+    g().Line(x1, y1, x2, y2);
+    for (const auto& [x, y] : SetPixels(vga())) {
+      const int along = x_major ? x - x1 : y - y1;
+      const int across = x_major ? y - y1 : x - x1;
+      // (across - exact) * major, doubled: within one major length of 0.
+      const int off = 2 * (across * major - minor * along);
+      ASSERT_LE(std::abs(off), std::abs(major)) << x2 << "," << y2 << " at " << x << "," << y;
+      if (std::abs(off) == std::abs(major)) {
+        // A tie: nearer the start, so off the exact line against the minor direction.
+        EXPECT_LT((off > 0) == (major > 0) ? minor : -minor, 0)
+            << x2 << "," << y2 << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(GraphTest, LinesInEveryOctantHaveOnePixelPerMajorStepAndThickCopiesNeverMeet) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> xs(1, 638), ys(1, 478);
