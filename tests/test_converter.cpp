@@ -197,6 +197,19 @@ TEST(Converter, OutputFileFailures) {
     EXPECT_NE(tm.host.console.find("Runtime error 101 at "), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "full"));
   }
+  // A read-only file of that name: error 5, its old text kept, also when the
+  // program runs as root (who may write any file).
+  std::ofstream(dir / "kept") << "old text";
+  std::filesystem::permissions(dir / "kept", std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::group_read |
+                                                 std::filesystem::perms::others_read);
+  {
+    TestMachine tm(dir);
+    tm.host.Type(Script("kept", 0, 0, 7, 0));
+    EXPECT_EQ(RunOnMachine(*tm, converter::Main), 5);
+    EXPECT_NE(tm.host.console.find("Runtime error 005 at "), std::string::npos);
+    EXPECT_EQ(ReadAll(dir / "kept"), "old text");
+  }
 }
 
 TEST(Converter, TheDisplayStaysInGraphicsModeAtTheEnd) {

@@ -139,6 +139,17 @@ TEST(Dos, OpenReadCloseWithDosErrorCodes) {
   EXPECT_EQ(tm->dos.Open("missing.pcx", 0).error, doserr::kFileNotFound);
   EXPECT_EQ(tm->dos.Open("nodir\\x.pcx", 0).error, doserr::kPathNotFound);
   EXPECT_EQ(tm->dos.Open("sub", 0).error, doserr::kAccessDenied);
+  // A read-only file (no owner write permission) is read, and never written
+  // or emptied, whoever runs the program.
+  std::filesystem::permissions(dir / "DialFace.pcx", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  for (const int access : {1, 2}) {
+    EXPECT_EQ(tm->dos.Open("dialface.pcx", static_cast<std::uint8_t>(access)).error,
+              doserr::kAccessDenied)
+        << access;
+  }
+  EXPECT_EQ(tm->dos.Create("dialface.pcx").error, doserr::kAccessDenied);
+  EXPECT_EQ(std::filesystem::file_size(dir / "DialFace.pcx"), 5u);
   EXPECT_EQ(tm->dos.Close(7).error, doserr::kInvalidHandle);
   // Fifteen files at once, then no handle is free.
   for (int i = 0; i < 15; ++i) ASSERT_TRUE(tm->dos.Open("dialface.pcx", 0).ok());
