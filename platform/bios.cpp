@@ -11,7 +11,8 @@ namespace pcx16 {
 void Bios::SetMode(std::uint8_t mode) {
   const auto m = static_cast<std::uint8_t>(mode & 0x7F);
   if (m != 0x03 && m != 0x04 && m != 0x12) return;  // not a mode this adapter offers here
-  m_.vga.LoadModeRegisters(m);
+  // Bit 7 asks the BIOS to leave display memory as it is.
+  m_.vga.LoadModeRegisters(m, (mode & 0x80) == 0);
   row_ = 0;
   column_ = 0;
 }

@@ -195,10 +195,12 @@ void Vga::WriteB800(std::uint16_t offset, std::uint8_t value) {
 
 std::uint8_t Vga::ReadB800(std::uint16_t offset) const { return b800_[offset & (kB800Bytes - 1)]; }
 
-void Vga::LoadModeRegisters(std::uint8_t mode) {
+void Vga::LoadModeRegisters(std::uint8_t mode, bool clear_memory) {
   mode_ = mode;
-  for (auto& p : planes_) p.fill(0);
-  b800_.fill(0);
+  if (clear_memory) {
+    for (auto& p : planes_) p.fill(0);
+    b800_.fill(0);
+  }
   latches_.fill(0);
 
   seq_index_ = 0;
@@ -236,7 +238,7 @@ void Vga::LoadModeRegisters(std::uint8_t mode) {
       gc_[kGcColorDontCare] = 0x00;
       seq_[kSeqMapMask] = 0x03;
       // An empty text screen: blanks in light grey on black.
-      for (std::size_t i = 0; i < 80 * 25 * 2; i += 2) {
+      for (std::size_t i = 0; clear_memory && i < 80 * 25 * 2; i += 2) {
         b800_[i] = 0x20;
         b800_[i + 1] = 0x07;
       }

@@ -91,8 +91,9 @@ class Vga {
   std::uint8_t ReadB800(std::uint16_t offset) const;
 
   // Loads the registers and DAC colours that a BIOS mode set gives, and clears
-  // display memory. Used by the BIOS mode-set service.
-  void LoadModeRegisters(std::uint8_t mode);
+  // display memory unless told to keep it (mode number with bit 7 set). Used by
+  // the BIOS mode-set service.
+  void LoadModeRegisters(std::uint8_t mode, bool clear_memory = true);
 
   // Colour path: the DAC register that colour value c (0..15) shows.
   std::uint8_t DacIndex(std::uint8_t colour_value) const;

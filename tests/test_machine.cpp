@@ -109,6 +109,24 @@ TEST(Bios, TextModeScrollsAtTheBottom) {
   EXPECT_EQ(tm->vga.ReadB800(24 * 160), ' ');
 }
 
+TEST(Bios, ModeSetClearsDisplayMemoryUnlessBitSevenIsSet) {
+  TestMachine tm;
+  tm->bios.SetMode(0x12);
+  tm->vga.plane(2)[100] = 0x5A;
+  tm->vga.b800()[7] = 0x33;
+  tm->bios.SetMode(0x84);  // mode 04h, memory kept
+  EXPECT_EQ(tm->vga.mode(), 0x04);
+  EXPECT_EQ(tm->vga.palette(1), 0x13);  // the mode's registers all the same
+  EXPECT_EQ(tm->vga.plane(2)[100], 0x5A);
+  EXPECT_EQ(tm->vga.b800()[7], 0x33);
+  tm->bios.SetMode(0x83);  // text mode, kept: no blank screen written either
+  EXPECT_EQ(tm->vga.mode(), 0x03);
+  EXPECT_EQ(tm->vga.b800()[7], 0x33);
+  tm->bios.SetMode(0x03);
+  EXPECT_EQ(tm->vga.b800()[7], 0x07);
+  EXPECT_EQ(tm->vga.plane(2)[100], 0);
+}
+
 TEST(Keyboard, HoldsFifteenKeystrokesAndBreakEmptiesIt) {
   Keyboard kb;
   for (int i = 0; i < 16; ++i) kb.Push(KeystrokeForChar('a'));
