@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -20,9 +21,27 @@ namespace fs = std::filesystem;
 namespace pcx16 {
 namespace {
 
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+// The letters of code page 437 beyond ASCII that it has in both cases, lower
+// then upper: u diaeresis, e acute, a diaeresis, a ring, c cedilla, ae,
+// o diaeresis, n tilde.
+constexpr std::array<std::array<unsigned char, 2>, 8> kCasePairs = {{{0x81, 0x9A},
+                                                                     {0x82, 0x90},
+                                                                     {0x84, 0x8E},
+                                                                     {0x86, 0x8F},
+                                                                     {0x87, 0x80},
+                                                                     {0x91, 0x92},
+                                                                     {0x94, 0x99},
+                                                                     {0xA4, 0xA5}}};
+
+// A name in code page 437 as DOS compares names: its letters in upper case.
+std::string DosUpper(std::string_view cp437) {
+  std::string out(cp437);
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 'a' && u <= 'z') c = static_cast<char>(u - 'a' + 'A');
+    for (const auto& [lower, upper] : kCasePairs)
+      if (u == lower) c = static_cast<char>(upper);
+  }
   return out;
 }
 
@@ -146,9 +165,9 @@ fs::path Dos::ResolvePath(std::string_view name) const {
       } else {
         // Look for an entry that differs only in case.
         fs::path found = exact;
-        const std::string want = UpperAscii(host_part);
+        const std::string want = DosUpper(part);
         for (fs::directory_iterator it(result, ec), end; !ec && it != end; it.increment(ec)) {
-          if (UpperAscii(it->path().filename().string()) == want) {
+          if (DosUpper(Utf8ToCp437(it->path().filename().string())) == want) {
             found = it->path();
             break;
           }

@@ -183,6 +183,36 @@ TEST(Dos, BackslashSeparatesDirectories) {
   EXPECT_TRUE(r.ok());
 }
 
+TEST(Dos, NamesMatchWithoutRegardToCaseAlsoForAccentedLetters) {
+  // Names typed in code page 437; the files on the disk are named in UTF-8.
+  const auto dir = FreshDir("dos");
+  std::filesystem::create_directory(dir / "Été");
+  std::ofstream(dir / "Été" / "café.pcx") << "x";
+  std::ofstream(dir / "Ñandú.pcx") << "x";
+  std::ofstream(dir / "à.pcx") << "x";
+  TestMachine tm(dir);
+  struct Case {
+    const char* name;
+    bool found;
+  };
+  const Case cases[] = {
+      {"\x90T\x90\\CAF\x90.PCX", true},  // ÉTÉ\CAFÉ.PCX
+      {"\x82t\x82\\caf\x82.pcx", true},  // été\café.pcx
+      {"\x82T\x90/Caf\x90.Pcx", true},   // éTÉ/CafÉ.Pcx
+      {"ETE\\CAFE.PCX", false},          // an accented letter is a letter of its own
+      {"\245AND\243.PCX", true},         // ÑANDú: ú has no upper-case form in the code page
+      {"\244and\243.pcx", true},         // ñandú
+      {"\245ANDU.PCX", false},
+      {"\x85.PCX", true},  // à
+      {"A.PCX", false},
+  };
+  for (const Case& c : cases) {
+    const DosResult r = tm->dos.Open(c.name, 0);
+    EXPECT_EQ(r.ok(), c.found) << Cp437ToUtf8(c.name);
+    if (r.ok()) tm->dos.Close(r.value);
+  }
+}
+
 TEST(Dos, TimeOfDayParsesAndVirtualTimeAdvances) {
   EXPECT_EQ(ParseTimeOfDay("10:09:30"), 3656999u + 1u);
   EXPECT_EQ(ParseTimeOfDay("23:59:59.99"), TimeSource::kDay - 1);
