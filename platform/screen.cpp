@@ -112,37 +112,54 @@ void RenderText(const Vga& vga, IndexedFrame& f, int cursor_row, int cursor_colu
 }
 
 #if PCX16_SSSE3
-// Sixteen pixels at a time while their values are below 16: each byte of the
-// colours looked up in a register with one shuffle, then interleaved to RGBA.
-// Returns how many pixels it converted.
-__attribute__((target("ssse3"))) std::size_t SixteenColoursToRgba(
-    const std::uint8_t* in, std::uint32_t* out, std::size_t n,
-    const std::array<std::uint32_t, 256>& lut) {
+// The RGBA colours of values 0-15 as four registers, one per colour byte: a
+// shuffle with sixteen values (each below 16) looks that byte up for all.
+struct ColourShuffles {
+  __m128i red, green, blue, alpha;
+};
+
+__attribute__((target("ssse3"))) ColourShuffles MakeColourShuffles(const std::uint32_t* rgba) {
   alignas(16) std::array<std::array<std::uint8_t, 16>, 4> parts{};
   for (std::size_t v = 0; v < 16; ++v) {
     std::array<std::uint8_t, 4> bytes{};
-    std::memcpy(bytes.data(), &lut[v], 4);
+    std::memcpy(bytes.data(), &rgba[v], 4);
     for (std::size_t c = 0; c < 4; ++c) parts[c][v] = bytes[c];
   }
-  const __m128i red = _mm_load_si128(reinterpret_cast<const __m128i*>(parts[0].data()));
-  const __m128i green = _mm_load_si128(reinterpret_cast<const __m128i*>(parts[1].data()));
-  const __m128i blue = _mm_load_si128(reinterpret_cast<const __m128i*>(parts[2].data()));
-  const __m128i alpha = _mm_load_si128(reinterpret_cast<const __m128i*>(parts[3].data()));
+  auto load = [&](std::size_t c) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(parts[c].data()));
+  };
+  return {load(0), load(1), load(2), load(3)};
+}
+
+// Sixteen pixels' colour values (each below 16) as sixteen RGBA words at out.
+__attribute__((target("ssse3"), always_inline)) inline void StoreSixteenRgba(
+    const ColourShuffles& colours, __m128i values, std::uint32_t* out) {
+  const __m128i r = _mm_shuffle_epi8(colours.red, values);
+  const __m128i g = _mm_shuffle_epi8(colours.green, values);
+  const __m128i b = _mm_shuffle_epi8(colours.blue, values);
+  const __m128i a = _mm_shuffle_epi8(colours.alpha, values);
+  const __m128i rg_lo = _mm_unpacklo_epi8(r, g), rg_hi = _mm_unpackhi_epi8(r, g);
+  const __m128i ba_lo = _mm_unpacklo_epi8(b, a), ba_hi = _mm_unpackhi_epi8(b, a);
+  auto* o = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(o + 0, _mm_unpacklo_epi16(rg_lo, ba_lo));
+  _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg_lo, ba_lo));
+  _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg_hi, ba_hi));
+  _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg_hi, ba_hi));
+}
+
+// Sixteen pixels at a time while their values are below 16. Returns how many
+// pixels it converted.
+__attribute__((target("ssse3"))) std::size_t SixteenColoursToRgba(
+    const std::uint8_t* in, std::uint32_t* out, std::size_t n,
+    const std::array<std::uint32_t, 256>& lut) {
+  const ColourShuffles colours = MakeColourShuffles(lut.data());
   const __m128i fifteen = _mm_set1_epi8(15);
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     // Values of 16 and more (signed: 16-127 above 15, 128-255 negative).
     if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpgt_epi8(v, fifteen), v)) != 0) break;
-    const __m128i r = _mm_shuffle_epi8(red, v), g = _mm_shuffle_epi8(green, v);
-    const __m128i b = _mm_shuffle_epi8(blue, v), a = _mm_shuffle_epi8(alpha, v);
-    const __m128i rg_lo = _mm_unpacklo_epi8(r, g), rg_hi = _mm_unpackhi_epi8(r, g);
-    const __m128i ba_lo = _mm_unpacklo_epi8(b, a), ba_hi = _mm_unpackhi_epi8(b, a);
-    auto* o = reinterpret_cast<__m128i*>(out + i);
-    _mm_storeu_si128(o + 0, _mm_unpacklo_epi16(rg_lo, ba_lo));
-    _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg_lo, ba_lo));
-    _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg_hi, ba_hi));
-    _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg_hi, ba_hi));
+    StoreSixteenRgba(colours, v, out + i);
   }
   return i;
 }
@@ -162,21 +179,11 @@ std::array<std::uint32_t, 16> PlanarColours(const Vga& vga) {
 #if PCX16_SSSE3
 // Sixteen bytes of each plane (128 pixels) loaded at a time; then sixteen
 // pixels at a time: the bits of two bytes of each plane spread over sixteen
-// colour values with a shuffle and a compare, each colour byte looked up
-// with one shuffle, then interleaved to RGBA.
-__attribute__((target("ssse3"))) void PlanarToRgbaSsse3(
-    const std::uint8_t* const planes[4], const std::array<std::uint32_t, 16>& colours,
-    std::uint32_t* out) {
-  alignas(16) std::array<std::array<std::uint8_t, 16>, 3> parts{};
-  for (std::size_t v = 0; v < 16; ++v) {
-    std::array<std::uint8_t, 4> bytes{};
-    std::memcpy(bytes.data(), &colours[v], 4);
-    for (std::size_t c = 0; c < 3; ++c) parts[c][v] = bytes[c];
-  }
-  const __m128i red = _mm_load_si128(reinterpret_cast<const __m128i*>(parts[0].data()));
-  const __m128i green = _mm_load_si128(reinterpret_cast<const __m128i*>(parts[1].data()));
-  const __m128i blue = _mm_load_si128(reinterpret_cast<const __m128i*>(parts[2].data()));
-  const __m128i alpha = _mm_set1_epi8(static_cast<char>(0xFF));
+// colour values with a shuffle and a compare, then to RGBA.
+__attribute__((target("ssse3"))) void PlanarToRgbaSsse3(const std::uint8_t* const planes[4],
+                                                        const std::array<std::uint32_t, 16>& rgba,
+                                                        std::uint32_t* out) {
+  const ColourShuffles colours = MakeColourShuffles(rgba.data());
   // Pixel k of a plane byte is its bit 7 - k.
   const __m128i bits = _mm_set_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
   // For pixels 16p to 16p + 15: plane byte 2p eight times, then 2p + 1.
@@ -200,15 +207,7 @@ __attribute__((target("ssse3"))) void PlanarToRgbaSsse3(
         const __m128i set = _mm_and_si128(_mm_shuffle_epi8(plane[k], pick), bits);
         v = _mm_or_si128(v, _mm_and_si128(_mm_cmpeq_epi8(set, bits), weight[k]));
       }
-      const __m128i r = _mm_shuffle_epi8(red, v), g = _mm_shuffle_epi8(green, v);
-      const __m128i b = _mm_shuffle_epi8(blue, v);
-      const __m128i rg_lo = _mm_unpacklo_epi8(r, g), rg_hi = _mm_unpackhi_epi8(r, g);
-      const __m128i ba_lo = _mm_unpacklo_epi8(b, alpha), ba_hi = _mm_unpackhi_epi8(b, alpha);
-      auto* o = reinterpret_cast<__m128i*>(out);
-      _mm_storeu_si128(o + 0, _mm_unpacklo_epi16(rg_lo, ba_lo));
-      _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(rg_lo, ba_lo));
-      _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(rg_hi, ba_hi));
-      _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(rg_hi, ba_hi));
+      StoreSixteenRgba(colours, v, out);
     }
   }
 }
