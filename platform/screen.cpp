@@ -200,7 +200,7 @@ __attribute__((target("ssse3"))) void PlanarToRgbaSsse3(const std::uint8_t* cons
     __m128i plane[4];
     for (int k = 0; k < 4; ++k)
       plane[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[k] + i));
-    for (int pair = 0; pair < 8; ++pair, out += 16) {
+    for (std::size_t pair = 0; pair < 8; ++pair, out += 16) {
       const __m128i pick = _mm_load_si128(reinterpret_cast<const __m128i*>(kPick[pair].data()));
       __m128i v = _mm_setzero_si128();
       for (int k = 0; k < 4; ++k) {
