@@ -208,12 +208,31 @@ class PcxShow::Reader {
       }
       if constexpr (Store::kDirect) {
         if (store.wide && column < shown) {
-          WideItems(store.row, end, column, run);
+          WideItems(store.row, end, kShownColumns, column, run);
           if (column >= end) return;
         }
       }
       const Item item = TakeItem();
       run = {item.data, item.count};
+    }
+  }
+
+  // A whole line of four 80-byte plane rows as one row of 320 columns into
+  // line, which has 64 bytes to spare behind them: a run goes on from one
+  // plane row into the next, and what it still has to give at the line's
+  // end is dropped.
+  void DecodeLine(std::uint8_t* line) {
+    constexpr int kLineColumns = 4 * kShownColumns;
+    int column = 0;
+    Run dropped;
+    for (;;) {
+      WideItems(line, kLineColumns, kLineColumns, column, dropped);
+      if (column >= kLineColumns) return;
+      // Near the buffer's end: an item at a time.
+      const Item item = TakeItem();
+      Fill64(line + column, item.data);
+      column += item.count;
+      if (column >= kLineColumns) return;
     }
   }
 
@@ -229,9 +248,9 @@ class PcxShow::Reader {
   // file bytes at a time. Returns when the row is full (run keeps the rest of
   // the last run), when the 80 shown columns are done, or near the buffer's
   // end.
-  void WideItems(std::uint8_t* row, int end, int& column, Run& run) {
+  void WideItems(std::uint8_t* row, int end, int shown, int& column, Run& run) {
     std::size_t i = index_;
-    while (column < kShownColumns && i + 16 <= kBlock) {
+    while (column < shown && i + 16 <= kBlock) {
       const std::uint8_t b = buffer_[i];
       const std::size_t counted = b >= 0xC0 ? 1 : 0;
       const int count = counted != 0 ? std::max(b & 0x3F, 1) : 1;
@@ -242,7 +261,7 @@ class PcxShow::Reader {
       if (count == 1 && ssse3_) {
         const std::uint8_t next = buffer_[i + counted + 1];
         if (next < 0xC0 || (next & 0x3E) == 0) {
-          OnceItems(buffer_, i, row, column, kShownColumns);
+          OnceItems(buffer_, i, row, column, shown);
           if (column >= end) break;
           continue;
         }
@@ -364,8 +383,24 @@ std::uint16_t PcxShow::ShowPcx(const PString<255>& name) {
   const int row_end = std::max<int>(s_.RowBytes, 1);
   // The columns of a plane row that are shown.
   const int shown_bytes = std::min(row_end, kShownColumns);
+  // Four whole 80-byte plane rows into the planes themselves: a line is
+  // decoded as one row of 320 columns, then its plane rows go to their planes
+  // with the map mask set for each, as the decode would have set it.
+  const bool whole_lines = four_planes && plain && s_.RowBytes == kShownColumns;
+  alignas(16) std::array<std::uint8_t, 4 * kShownColumns + 64> line{};
   do {
     const bool line_shown = s_.LineNumber >= 0 && s_.LineNumber <= 479;
+    if (whole_lines && line_shown) {
+      reader.DecodeLine(line.data());
+      for (int k = 0; k < 4; ++k) {
+        SetMapMask(static_cast<std::uint8_t>(1 << k));
+        std::memcpy(vga.plane(k).data() + line_offset, line.data() + kShownColumns * k,
+                    kShownColumns);
+      }
+      line_offset = static_cast<std::uint16_t>(line_offset + 80);
+      s_.LineNumber = static_cast<std::int16_t>(s_.LineNumber + 1);
+      continue;
+    }
     // The next line, decoded after this one, writes every column again.
     const bool next_shown_whole = shown_bytes == kShownColumns &&
                                   s_.LineNumber + 1 < s_.LineCount && s_.LineNumber + 1 <= 479;
@@ -429,7 +464,19 @@ std::uint16_t PcxShow::ShowPcxScreen(const PString<255>& name) {
   std::uint16_t line_offset = 0;
   pcx16::Vga& vga = m_.vga;
   const bool plain = vga.PlainWrites();
+  alignas(16) std::array<std::uint8_t, 4 * kShownColumns + 64> line{};
   do {
+    if (plain) {
+      // As in ShowPcx: the line as one row of 320 columns, then into the planes.
+      reader.DecodeLine(line.data());
+      for (int k = 0; k < 4; ++k) {
+        SetMapMask(static_cast<std::uint8_t>(1 << k));
+        std::memcpy(vga.plane(k).data() + line_offset, line.data() + kShownColumns * k,
+                    kShownColumns);
+      }
+      line_offset = static_cast<std::uint16_t>(line_offset + 80);
+      continue;
+    }
     // The next line, decoded after this one, writes every column again.
     const bool next_line = static_cast<unsigned>(line_offset) + 80u < s_.ScreenBytes;
     std::uint8_t mask = 0x01;
