@@ -38,13 +38,14 @@ constexpr Uint32 kIdleWaitMs = 1;
 // The event queue is read this often while a program polls (a key reaches
 // the program within a few milliseconds, well inside a frame).
 constexpr std::uint64_t kPumpMs = 8;
-// The VGA blinks the cursor 16 frames on, 16 off, and characters with
-// attribute bit 7 at half that rate.
-constexpr std::uint64_t kCursorBlinkFrames = 16;
-constexpr std::uint64_t kCharBlinkFrames = 32;
-// The text screen's geometry, and the cursor's lines in a cell as the
-// screen renderer draws them.
-constexpr int kCellWidth = 8, kCellHeight = 16, kCursorTopLine = 14;
+// The VGA shows its text mode at 70 frames a second and blinks the cursor
+// 8 frames on, 8 off (1/16 of the frame rate), characters with attribute
+// bit 7 at half that rate.
+constexpr std::uint64_t kTextFramesPerSecond = 70;
+constexpr std::uint64_t kCursorBlinkFrames = 8;
+constexpr std::uint64_t kCharBlinkFrames = 16;
+// The text screen's geometry.
+constexpr int kCellWidth = 8, kCellHeight = 16;
 constexpr std::uint8_t kAttrModeBlink = 0x08;  // attribute mode control: bit 7 blinks
 // How long a note stays in the window title.
 constexpr std::uint64_t kNoteMs = 2000;
@@ -64,9 +65,9 @@ constexpr double kAudioDelaySeconds = 0.05;
 // Beyond this the sound gives up following the program's clock and catches up.
 constexpr double kAudioResync = 0.25;
 
-std::uint64_t Frames(std::uint64_t ms) { return ms * 60 / 1000; }
-bool CursorPhaseOn(std::uint64_t ms) { return (Frames(ms) / kCursorBlinkFrames) % 2 == 0; }
-bool CharPhaseOn(std::uint64_t ms) { return (Frames(ms) / kCharBlinkFrames) % 2 == 0; }
+std::uint64_t TextFrames(std::uint64_t ms) { return ms * kTextFramesPerSecond / 1000; }
+bool CursorPhaseOn(std::uint64_t ms) { return (TextFrames(ms) / kCursorBlinkFrames) % 2 == 0; }
+bool CharPhaseOn(std::uint64_t ms) { return (TextFrames(ms) / kCharBlinkFrames) % 2 == 0; }
 
 double Seconds() {
   return static_cast<double>(SDL_GetPerformanceCounter()) /
@@ -102,7 +103,7 @@ void ShowAttributeBit7(const Vga& vga, IndexedFrame& frame, int cursor_row, int 
       const bool cursor_here = r == cursor_row && col == cursor_column;
       for (int gy = 0; gy < kCellHeight; ++gy) {
         std::uint8_t bits = blink ? std::uint8_t{0} : glyph[static_cast<std::size_t>(gy)];
-        if (cursor_here && gy >= kCursorTopLine) bits = 0xFF;
+        if (cursor_here && gy >= kCursorFirstLine && gy <= kCursorLastLine) bits = 0xFF;
         std::uint8_t* out = frame.pixels.data() +
                             static_cast<std::size_t>(r * kCellHeight + gy) * width +
                             static_cast<std::size_t>(col * kCellWidth);

@@ -102,7 +102,7 @@ void RenderText(const Vga& vga, IndexedFrame& f, int cursor_row, int cursor_colu
       const auto& glyph = kFont8x16[ch];
       for (int gy = 0; gy < kCellH; ++gy) {
         std::uint8_t bits = glyph[static_cast<std::size_t>(gy)];
-        if (cursor_here && gy >= 14) bits = 0xFF;
+        if (cursor_here && gy >= kCursorFirstLine && gy <= kCursorLastLine) bits = 0xFF;
         std::uint8_t* out = f.pixels.data() + static_cast<std::size_t>(r * kCellH + gy) * width +
                             static_cast<std::size_t>(col * kCellW);
         for (int gx = 0; gx < kCellW; ++gx) out[gx] = ((bits << gx) & 0x80) ? fg : bg;

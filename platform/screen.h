@@ -16,6 +16,10 @@ struct IndexedFrame {
   std::vector<Rgb8> palette;         // the colour each value shows
 };
 
+// The text cursor: scan lines 13 and 14 of the 16-line cell, where the BIOS
+// puts it in the VGA's text mode.
+constexpr int kCursorFirstLine = 13, kCursorLastLine = 14;
+
 // Mode 12h: 640 x 480, 16 entries; mode 04h: 320 x 200, 4 entries; text mode:
 // 640 x 400 (8 x 16 cells), 16 entries, the attribute colours.
 // With cursor_visible, text mode draws the cursor (an underline) at the BIOS cursor.

@@ -201,10 +201,12 @@ TEST(Screen, TextCursorIsAnUnderlineInTheCellsForeground) {
   for (std::size_t i = 0; i < plain.pixels.size(); ++i)
     differing += plain.pixels[i] != with.pixels[i];
   EXPECT_EQ(differing, 16);
+  // Scan lines 13 and 14 of the cell; the last line stays the background.
   for (int gx = 0; gx < 8; ++gx) {
-    EXPECT_EQ(At(with, 40 + gx, 48 + 13), 0x02);
+    EXPECT_EQ(At(with, 40 + gx, 48 + 12), 0x02);
+    EXPECT_EQ(At(with, 40 + gx, 48 + 13), 0x0C);
     EXPECT_EQ(At(with, 40 + gx, 48 + 14), 0x0C);
-    EXPECT_EQ(At(with, 40 + gx, 48 + 15), 0x0C);
+    EXPECT_EQ(At(with, 40 + gx, 48 + 15), 0x02);
   }
   // Graphics modes draw no cursor.
   tm->bios.SetMode(0x12);
