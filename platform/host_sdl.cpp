@@ -498,6 +498,13 @@ class WindowHost : public Host {
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
       const std::string name = SDL_GetVideoDriver(i);
       if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+      // Wayland finds its display through XDG_RUNTIME_DIR; without it the
+      // library cannot connect and only prints a complaint of its own.
+      const char* runtime_dir = SDL_getenv("XDG_RUNTIME_DIR");
+      if (name == "wayland" && (runtime_dir == nullptr || *runtime_dir == 0)) {
+        reasons += (reasons.empty() ? "" : "; ") + name + ": XDG_RUNTIME_DIR is not set";
+        continue;
+      }
       SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
       if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
       reasons += (reasons.empty() ? "" : "; ") + name + ": " + SDL_GetError();

@@ -222,7 +222,8 @@ TEST(WindowHost, WithoutADisplayTellsHowToRunHeadless) {
     SCOPED_TRACE("DISPLAY=" + display);
     Child demo;
     std::vector<std::string> set = {SanitizerOptions()},
-                             unset = {"PCX16_DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+                             unset = {"PCX16_DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER",
+                                      "XDG_RUNTIME_DIR"};
     if (display.empty()) {
       unset.push_back("DISPLAY");
     } else {
@@ -232,6 +233,8 @@ TEST(WindowHost, WithoutADisplayTellsHowToRunHeadless) {
     EXPECT_EQ(demo.Wait(20s), 1);
     const std::string err = ReadAll(dir / "err");
     EXPECT_NE(err.find("PCX16_DISPLAY=headless"), std::string::npos) << err;
+    // The program's own words come first: no video library speaks before them.
+    EXPECT_TRUE(err.starts_with("pcx16-demo: cannot open a window")) << err;
     EXPECT_EQ(ReadAll(dir / "out"), "");
   }
 }
