@@ -217,22 +217,26 @@ class PcxShow::Reader {
     }
   }
 
-  // A whole line of four 80-byte plane rows as one row of 320 columns into
-  // line, which has 64 bytes to spare behind them: a run goes on from one
-  // plane row into the next, and what it still has to give at the line's
-  // end is dropped.
-  void DecodeLine(std::uint8_t* line) {
-    constexpr int kLineColumns = 4 * kShownColumns;
+  // A whole line of four 80-byte plane rows into the planes at offset, in
+  // the adapter's default write state: decoded as one row of 320 columns (a
+  // run goes on from one plane row into the next, and what it still has to
+  // give at the line's end is dropped), then each plane row into its plane
+  // with the map mask set for it, as the decode would have set it.
+  void PutWholeLine(std::uint16_t offset) {
     int column = 0;
     Run dropped;
-    for (;;) {
-      WideItems(line, kLineColumns, kLineColumns, column, dropped);
-      if (column >= kLineColumns) return;
+    while (column < kLineColumns) {
+      WideItems(line_.data(), kLineColumns, kLineColumns, column, dropped);
+      if (column >= kLineColumns) break;
       // Near the buffer's end: an item at a time.
       const Item item = TakeItem();
-      Fill64(line + column, item.data);
+      Fill64(line_.data() + column, item.data);
       column += item.count;
-      if (column >= kLineColumns) return;
+    }
+    pcx16::Vga& vga = pcx_.m_.vga;
+    for (int k = 0; k < 4; ++k) {
+      pcx_.SetMapMask(static_cast<std::uint8_t>(1 << k));
+      std::memcpy(vga.plane(k).data() + offset, line_.data() + kShownColumns * k, kShownColumns);
     }
   }
 
@@ -280,10 +284,14 @@ class PcxShow::Reader {
     if (index_ >= kBlock) Refill();
   }
 
+  static constexpr int kLineColumns = 4 * kShownColumns;
+
   PcxShow& pcx_;
   const std::uint8_t* buffer_;
   std::size_t index_;
   bool ssse3_;
+  // A line for PutWholeLine, with room for a 64-byte store from its last column.
+  alignas(16) std::array<std::uint8_t, kLineColumns + 64> line_{};
 };
 
 ScreenPlace PcxShow::ScreenOffset(std::int16_t line, std::int16_t x) {
@@ -383,20 +391,12 @@ std::uint16_t PcxShow::ShowPcx(const PString<255>& name) {
   const int row_end = std::max<int>(s_.RowBytes, 1);
   // The columns of a plane row that are shown.
   const int shown_bytes = std::min(row_end, kShownColumns);
-  // Four whole 80-byte plane rows into the planes themselves: a line is
-  // decoded as one row of 320 columns, then its plane rows go to their planes
-  // with the map mask set for each, as the decode would have set it.
+  // Four whole 80-byte plane rows go into the planes a line at a time.
   const bool whole_lines = four_planes && plain && s_.RowBytes == kShownColumns;
-  alignas(16) std::array<std::uint8_t, 4 * kShownColumns + 64> line{};
   do {
     const bool line_shown = s_.LineNumber >= 0 && s_.LineNumber <= 479;
     if (whole_lines && line_shown) {
-      reader.DecodeLine(line.data());
-      for (int k = 0; k < 4; ++k) {
-        SetMapMask(static_cast<std::uint8_t>(1 << k));
-        std::memcpy(vga.plane(k).data() + line_offset, line.data() + kShownColumns * k,
-                    kShownColumns);
-      }
+      reader.PutWholeLine(line_offset);
       line_offset = static_cast<std::uint16_t>(line_offset + 80);
       s_.LineNumber = static_cast<std::int16_t>(s_.LineNumber + 1);
       continue;
@@ -464,16 +464,9 @@ std::uint16_t PcxShow::ShowPcxScreen(const PString<255>& name) {
   std::uint16_t line_offset = 0;
   pcx16::Vga& vga = m_.vga;
   const bool plain = vga.PlainWrites();
-  alignas(16) std::array<std::uint8_t, 4 * kShownColumns + 64> line{};
   do {
     if (plain) {
-      // As in ShowPcx: the line as one row of 320 columns, then into the planes.
-      reader.DecodeLine(line.data());
-      for (int k = 0; k < 4; ++k) {
-        SetMapMask(static_cast<std::uint8_t>(1 << k));
-        std::memcpy(vga.plane(k).data() + line_offset, line.data() + kShownColumns * k,
-                    kShownColumns);
-      }
+      reader.PutWholeLine(line_offset);
       line_offset = static_cast<std::uint16_t>(line_offset + 80);
       continue;
     }
