@@ -40,24 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       static_cast<std::uint64_t>(lines) * static_cast<std::uint64_t>(row) * (four_planes ? 4 : 1);
   if (accepted && writes > kMaxWrites) return -1;
 
-  const std::string name = fuzz::WriteScratchFile("p.pcx", data, size);
-  fuzz::QuietHost host;
-  fuzz::FreshMachine machine(host, MachineConfig{fuzz::ScratchDir(), true});
-  Machine& m = *machine;
+  fuzz::LoaderRun run("p.pcx", data, size);
+  Machine& m = run.machine();
   InitGraphics(m);
-  fuzz::FillPattern(m.vga);
-  static fuzz::AdapterState before, after;
-  before.Take(m.vga);
-  Check(before.seq[2] == 0x0F, "the graphics start leaves all planes enabled");
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> ports;
-  m.port_writes = &ports;
-
   pcxshow::PcxShow pcx(m);
-  Check(pcx.ShowPcx(PString<255>(name)) == 0, "an existing file gives result 0");
-  m.port_writes = nullptr;
-  Check(m.dos.open_files() == 0, "the picture file is closed");
-
-  after.Take(m.vga);
+  run.Run([&](const PString<255>& name) { return pcx.ShowPcx(name); });
+  const auto& before = fuzz::LoaderRun::before;
+  const auto& after = fuzz::LoaderRun::after;
+  const auto& ports = run.ports;
+  Check(before.seq[2] == 0x0F, "the graphics start leaves all planes enabled");
   if (!accepted) {
     Check(ports.empty(), "a refused header writes no port");
     Check(after.planes == before.planes && after.b800 == before.b800,
@@ -68,15 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  // Lines decoded: four map-mask writes per line of a four-plane picture, then 0F02h.
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> want;
-  if (four_planes) {
-    for (int y = 0; y < lines; ++y)
-      for (std::uint16_t mask = 1; mask <= 8; mask = static_cast<std::uint16_t>(mask << 1))
-        want.emplace_back(Vga::kSeqIndex, static_cast<std::uint16_t>((mask << 8) | 0x02));
-  }
-  want.emplace_back(Vga::kSeqIndex, 0x0F02);
-  Check(ports == want, "the map mask sequence of exactly LineCount lines");
+  Check(ports == fuzz::MapMaskWrites(lines, four_planes),
+        "the map mask sequence of exactly LineCount lines");
   Check(pcx.state().LineNumber == static_cast<std::int16_t>(lines), "LineNumber ends at LineCount");
 
   // Registers.

@@ -19,23 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool accepted = h.b[0] == 0x0A && h.b[3] == 2 && h.b[pcxshow::pcxheader::kNPlanes] == 1 &&
                         h.Word(pcxshow::pcxheader::kBytesPerLine) == 80;
 
-  const std::string name = fuzz::WriteScratchFile("c.pcx", data, size);
-  fuzz::QuietHost host;
-  fuzz::FreshMachine machine(host, MachineConfig{fuzz::ScratchDir(), true});
-  Machine& m = *machine;
-  pcxshow::PcxShow pcx(m);
+  fuzz::LoaderRun run("c.pcx", data, size);
+  pcxshow::PcxShow pcx(run.machine());
   pcx.SetVideoMode(0x04);
-  fuzz::FillPattern(m.vga);
-  static fuzz::AdapterState before, after;
-  before.Take(m.vga);
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> ports;
-  m.port_writes = &ports;
-
-  Check(pcx.ShowPcxCga(PString<255>(name)) == 0, "an existing file opens");
-  m.port_writes = nullptr;
-  Check(m.dos.open_files() == 0, "the picture file is closed");
-
-  after.Take(m.vga);
+  run.Run([&](const PString<255>& name) { return pcx.ShowPcxCga(name); });
+  const auto& before = fuzz::LoaderRun::before;
+  const auto& after = fuzz::LoaderRun::after;
+  const auto& ports = run.ports;
   Check(ports.empty(), "no port written");
   Check(after.planes == before.planes, "the planes untouched");
   Check(after.mode == before.mode && after.seq == before.seq && after.gc == before.gc &&

@@ -22,23 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       static_cast<std::uint16_t>((h.Word(pcxshow::pcxheader::kYmax) + 1u) * 80u);
   const int lines = screen_bytes == 0 ? 1 : (screen_bytes + 79) / 80;
 
-  const std::string name = fuzz::WriteScratchFile("s.pcx", data, size);
-  fuzz::QuietHost host;
-  fuzz::FreshMachine machine(host, MachineConfig{fuzz::ScratchDir(), true});
-  Machine& m = *machine;
+  fuzz::LoaderRun run("s.pcx", data, size);
+  Machine& m = run.machine();
   InitGraphics(m);
-  fuzz::FillPattern(m.vga);
-  static fuzz::AdapterState before, after;
-  before.Take(m.vga);
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> ports;
-  m.port_writes = &ports;
-
   pcxshow::PcxShow pcx(m);
-  Check(pcx.ShowPcxScreen(PString<255>(name)) == 0, "an existing file opens");
-  m.port_writes = nullptr;
-  Check(m.dos.open_files() == 0, "the picture file is closed");
-
-  after.Take(m.vga);
+  run.Run([&](const PString<255>& name) { return pcx.ShowPcxScreen(name); });
+  const auto& before = fuzz::LoaderRun::before;
+  const auto& after = fuzz::LoaderRun::after;
+  const auto& ports = run.ports;
   Check(after.b800 == before.b800, "B800h memory untouched");
   Check(after.gc == before.gc && after.attr == before.attr && after.dac == before.dac,
         "no colour or graphics controller register");
@@ -48,12 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(after.planes == before.planes, "a refused header leaves the planes");
     return 0;
   }
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> want;
-  for (int y = 0; y < lines; ++y)
-    for (std::uint16_t mask = 1; mask <= 8; mask = static_cast<std::uint16_t>(mask << 1))
-      want.emplace_back(Vga::kSeqIndex, static_cast<std::uint16_t>((mask << 8) | 0x02));
-  want.emplace_back(Vga::kSeqIndex, 0x0F02);
-  Check(ports == want, "the map mask sequence of exactly the lines ScreenBytes gives");
+  Check(ports == fuzz::MapMaskWrites(lines, true),
+        "the map mask sequence of exactly the lines ScreenBytes gives");
   Check(pcx.state().ScreenBytes == screen_bytes, "ScreenBytes is (Ymax + 1) x 80");
   Check(after.seq_index == 2 && after.seq[2] == 0x0F, "map mask left at 0Fh");
   for (std::size_t i = 0; i < after.seq.size(); ++i)

@@ -113,4 +113,15 @@ void FillPattern(Vga& vga) {
   std::memcpy(vga.b800().data(), pattern[4].data(), Vga::kB800Bytes);
 }
 
+LoaderRun::PortWrites MapMaskWrites(int lines, bool four_planes) {
+  LoaderRun::PortWrites writes;
+  if (four_planes) {
+    for (int y = 0; y < lines; ++y)
+      for (std::uint16_t mask = 1; mask <= 8; mask = static_cast<std::uint16_t>(mask << 1))
+        writes.emplace_back(Vga::kSeqIndex, static_cast<std::uint16_t>((mask << 8) | 0x02));
+  }
+  writes.emplace_back(Vga::kSeqIndex, 0x0F02);
+  return writes;
+}
+
 }  // namespace pcx16::fuzz

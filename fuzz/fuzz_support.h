@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/pstring.h"
 #include "platform/vga.h"
 
 namespace pcx16::fuzz {
@@ -92,6 +94,45 @@ inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t 
 // Fills the planes and B800h memory with a pattern, so that any write that
 // changes a byte shows.
 void FillPattern(Vga& vga);
+
+// One loader run on the input as its picture file, on a fresh machine: Run
+// fills display memory with the pattern, takes the adapter's state before and
+// after, records the port writes of the load, and checks that the load gives
+// 0 and leaves no file open.
+class LoaderRun {
+ public:
+  using PortWrites = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+  // Some 300 KiB each: kept static.
+  static inline AdapterState before, after;
+  PortWrites ports;
+
+  LoaderRun(std::string_view leaf, const std::uint8_t* data, std::size_t size)
+      : name_(WriteScratchFile(leaf, data, size)),
+        machine_(host_, MachineConfig{ScratchDir(), true}) {}
+  Machine& machine() { return *machine_; }
+
+  // load(name) runs the loader on the picture file and returns its result.
+  template <class Load>
+  void Run(Load load) {
+    Machine& m = *machine_;
+    FillPattern(m.vga);
+    before.Take(m.vga);
+    m.port_writes = &ports;
+    Check(load(PString<255>(name_)) == 0, "an existing file gives result 0");
+    m.port_writes = nullptr;
+    Check(m.dos.open_files() == 0, "the picture file is closed");
+    after.Take(m.vga);
+  }
+
+ private:
+  std::string name_;
+  QuietHost host_;
+  FreshMachine machine_;
+};
+
+// The map-mask writes of lines decoded: 0102h, 0202h, 0402h, 0802h for each
+// line of a four-plane picture, then 0F02h.
+LoaderRun::PortWrites MapMaskWrites(int lines, bool four_planes);
 
 // The 128 header bytes as the loader sees them on a fresh machine: what the
 // file holds, zeros where it is shorter (the block buffer starts cleared).
