@@ -80,10 +80,7 @@ int OpenNoWait(const char* path, int flags) { return ::open(path, flags | O_NONB
 
 // A file DOS sees as read-only: its owner may not write it. (Root may write
 // any file; DOS refuses to write or truncate a read-only one whoever asks.)
-bool ReadOnlyFile(const char* path) {
-  struct stat st {};
-  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
-}
+bool ReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
 
 // After OpenNoWait: reads and writes block again.
 void BlockAgain(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
@@ -228,10 +225,8 @@ DosResult Dos::Open(std::string_view name, std::uint8_t access) {
     if (fd < 0) return {0, ErrnoToDos(errno, parent_exists)};
   }
   struct stat st {};
-  const bool stat_ok = ::fstat(fd, &st) == 0;
-  const bool read_only = S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
-  if (stat_ok && (S_ISDIR(st.st_mode) || (flags != O_RDONLY && read_only))) {
-    // A folder; or a read-only file opened for writing (see ReadOnlyFile).
+  if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || (flags != O_RDONLY && ReadOnly(st)))) {
+    // A folder; or a read-only file opened for writing.
     ::close(fd);
     return {0, doserr::kAccessDenied};
   }
@@ -263,7 +258,7 @@ DosResult Dos::Create(std::string_view name) {
   const bool parent_exists =
       fs::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
   if (!parent_exists) return {0, doserr::kPathNotFound};
-  if (fs::is_directory(path, ec) || ReadOnlyFile(path.c_str())) {
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ReadOnly(st))) {
     return {0, doserr::kAccessDenied};
   }
   if (slot < 0) return {0, doserr::kNoHandle};
