@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "pcxshow/pcxshow.h"
-#include "platform/graph.h"
-#include "platform/host.h"
-#include "platform/machine.h"
-#include "platform/screen.h"
+#include "platform/pc/host.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/screen.h"
+#include "platform/runtime/graph.h"
 
 namespace {
 

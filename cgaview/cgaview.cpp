@@ -1,6 +1,6 @@
 #include "cgaview/cgaview.h"
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace cgaview {
 

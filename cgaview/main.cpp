@@ -1,4 +1,4 @@
 #include "cgaview/cgaview.h"
-#include "platform/program.h"
+#include "platform/host/program.h"
 
 int main() { return pcx16::RunProgram("cgaview", cgaview::Main); }

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "clock/pendulum.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace clockface {
 

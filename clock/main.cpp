@@ -1,4 +1,4 @@
 #include "clock/clock.h"
-#include "platform/program.h"
+#include "platform/host/program.h"
 
 int main() { return pcx16::RunProgram("clock", clockface::Main); }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace converter {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "pcxshow/pcxshow.h"
-#include "platform/pstring.h"
+#include "platform/runtime/pstring.h"
 
 namespace pcx16 {
 class Machine;

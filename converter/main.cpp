@@ -1,4 +1,4 @@
 #include "converter/converter.h"
-#include "platform/program.h"
+#include "platform/host/program.h"
 
 int main() { return pcx16::RunProgram("converter", converter::Main); }

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/host/program.h"
+#include "platform/pc/machine.h"
 
 using namespace pcx16;
 using pcx16::fuzz::Check;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "clock/consttext.h"
 #include "fuzz/fuzz_support.h"
+#include "tools/consttext.h"
 
 using pcx16::fuzz::Check;
 

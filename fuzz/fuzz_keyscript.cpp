@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/dos.h"
-#include "platform/keyscript.h"
+#include "platform/host/keyscript.h"
+#include "platform/pc/dos.h"
 
 using namespace pcx16;
 using pcx16::fuzz::Check;

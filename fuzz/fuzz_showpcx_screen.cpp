@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "pcxshow/pcxshow.h"
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 using namespace pcx16;
 using pcx16::fuzz::Check;

@@ -8,7 +8,7 @@
 #include <new>
 #include <system_error>
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace pcx16::fuzz {
 

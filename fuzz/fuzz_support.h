@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/pstring.h"
-#include "platform/vga.h"
+#include "platform/pc/host.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/vga.h"
+#include "platform/runtime/pstring.h"
 
 namespace pcx16::fuzz {
 

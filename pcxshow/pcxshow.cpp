@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/cpu.h"
-#include "platform/machine.h"
+#include "platform/pc/cpu.h"
+#include "platform/pc/machine.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>

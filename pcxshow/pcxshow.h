@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/pstring.h"
+#include "platform/runtime/pstring.h"
 
 namespace pcx16 {
 class Machine;

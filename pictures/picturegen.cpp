@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/font.h"
+#include "platform/pc/font.h"
 
 namespace picturegen {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "pcxshow/pcxshow.h"
-#include "platform/machine.h"
-#include "platform/program.h"
-#include "platform/screen.h"
-#include "platform/snapshot.h"
+#include "platform/host/program.h"
+#include "platform/host/snapshot.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/screen.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/support/test_host.h"
 #include "viewer/viewer.h"

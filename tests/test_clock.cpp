@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "clock/clock.h"
-#include "clock/consttext.h"
 #include "clock/pendulum.h"
-#include "platform/program.h"
+#include "platform/host/program.h"
 #include "tests/support/test_host.h"
+#include "tools/consttext.h"
 
 namespace pcx16 {
 namespace {

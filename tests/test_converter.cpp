@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "converter/converter.h"
-#include "platform/program.h"
+#include "platform/host/program.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/support/test_host.h"
 

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/font.h"
-#include "platform/graph.h"
-#include "platform/machine.h"
-#include "platform/runtime.h"
+#include "platform/pc/font.h"
+#include "platform/pc/machine.h"
+#include "platform/runtime/graph.h"
+#include "platform/runtime/runtime.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {

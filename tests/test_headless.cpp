@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host_headless.h"
-#include "platform/machine.h"
-#include "platform/program.h"
-#include "platform/snapshot.h"
+#include "platform/host/host_headless.h"
+#include "platform/host/program.h"
+#include "platform/host/snapshot.h"
+#include "platform/pc/machine.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/keyscript.h"
+#include "platform/host/keyscript.h"
 
 namespace pcx16 {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pcxshow/pcxshow.h"
-#include "platform/graph.h"
+#include "platform/runtime/graph.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/support/test_host.h"
 

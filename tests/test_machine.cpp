@@ -6,7 +6,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "platform/cp437.h"
+#include "platform/pc/cp437.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/font.h"
-#include "platform/screen.h"
-#include "platform/snapshot.h"
+#include "platform/host/snapshot.h"
+#include "platform/pc/font.h"
+#include "platform/pc/screen.h"
 #include "tests/support/png_phys.h"
 #include "tests/support/test_host.h"
 

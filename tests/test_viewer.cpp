@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/program.h"
-#include "platform/screen.h"
-#include "platform/snapshot.h"
+#include "platform/host/program.h"
+#include "platform/host/snapshot.h"
+#include "platform/pc/screen.h"
 #include "tests/support/pcx_writer.h"
 #include "tests/support/test_host.h"
 #include "viewer/viewer.h"

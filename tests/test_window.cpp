@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/font.h"
-#include "platform/screen.h"
+#include "platform/pc/font.h"
+#include "platform/pc/screen.h"
 #include "tests/support/test_host.h"
 #include "tests/support/xsession.h"
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/screen.h"
-#include "platform/snapshot.h"
+#include "platform/host/snapshot.h"
+#include "platform/pc/screen.h"
 #include "tests/support/png_phys.h"
 #include "tests/support/test_host.h"
 #include "tests/support/xsession.h"

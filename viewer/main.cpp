@@ -1,4 +1,4 @@
-#include "platform/program.h"
+#include "platform/host/program.h"
 #include "viewer/viewer.h"
 
 int main() { return pcx16::RunProgram("viewer", viewer::Main); }

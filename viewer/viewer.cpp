@@ -1,6 +1,6 @@
 #include "viewer/viewer.h"
 
-#include "platform/machine.h"
+#include "platform/pc/machine.h"
 
 namespace viewer {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "pcxshow/pcxshow.h"
-#include "platform/pstring.h"
+#include "platform/runtime/pstring.h"
 
 namespace pcx16 {
 class Machine;

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
+#include "platform/pc/host.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
 
 namespace pcx16::testing {
 

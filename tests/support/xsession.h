@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen.h"
+#include "platform/pc/screen.h"
 
 namespace pcx16::testing {
 

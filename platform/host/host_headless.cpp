@@ -1,0 +1,187 @@
+#include "platform/host/host_headless.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <thread>
+
+#include "platform/host/snapshot.h"
+#include "platform/host/wav.h"
+#include "platform/pc/cp437.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/screen.h"
+
+namespace pcx16 {
+namespace {
+
+constexpr std::uint32_t kIdleLimit = 100;  // hundredths of KeyWaiting finding nothing
+constexpr std::int16_t kAmplitude = 8000;
+constexpr double kSamplesPerMs = kWavSampleRate / 1000.0;
+constexpr std::uint32_t kSamplesPerHundredth = kWavSampleRate / 100;
+
+}  // namespace
+
+HeadlessHost::HeadlessHost(HeadlessOptions options, std::ostream& console)
+    : options_(std::move(options)),
+      console_(console),
+      pending_(options_.script.begin(), options_.script.end()) {}
+
+HeadlessHost::~HeadlessHost() = default;
+
+void HeadlessHost::PollEvents(Machine& machine, Poll why) {
+  Elapse(machine);
+  Feed(machine, why);
+}
+
+// Counts the time of day passed since the last poll against a running wait and
+// the idle time at the end of the script.
+void HeadlessHost::Elapse(Machine& machine) {
+  const std::uint32_t now = machine.time.Now();
+  if (last_time_) {
+    const std::uint32_t delta = (now + TimeSource::kDay - *last_time_) % TimeSource::kDay;
+    if (wait_left_) *wait_left_ -= std::min(delta, *wait_left_);
+    if (idle_) *idle_ = std::min(*idle_ + delta, TimeSource::kDay);
+  }
+  last_time_ = now;
+}
+
+// Keys go into the BIOS buffer as it has room; a directive is reached only when
+// the keys before it have been taken and the program looks at the keyboard.
+void HeadlessHost::Feed(Machine& machine, Poll why) {
+  const bool looks = why != Poll::kTimeOfDay;
+  for (;;) {
+    if (wait_left_) {
+      if (*wait_left_ == 0) {
+        wait_left_.reset();
+      } else if (why == Poll::kBlockingRead && machine.keyboard.Empty()) {
+        PassWait(machine);
+        continue;
+      } else {
+        if (why == Poll::kKeyWaiting) Idle(machine);
+        return;
+      }
+    }
+    if (pending_.empty()) break;
+    const ScriptEvent& event = pending_.front();
+    if (const auto* key = std::get_if<ScriptKey>(&event)) {
+      if (!machine.keyboard.Push(key->key)) return;
+      pending_.pop_front();
+      continue;
+    }
+    if (!looks || !machine.keyboard.Empty()) return;
+    if (const auto* wait = std::get_if<ScriptWait>(&event)) {
+      wait_left_ = wait->hundredths;
+      pending_.pop_front();
+    } else if (const auto* snap = std::get_if<ScriptSnapshot>(&event)) {
+      const std::filesystem::path file = snap->file;
+      pending_.pop_front();
+      Snapshot(machine, file);
+    } else {
+      pending_.pop_front();
+      machine.keyboard.CtrlBreak();
+      return;
+    }
+  }
+
+  // The script is used up: a program still waiting for a key ends as after
+  // Ctrl-Break, so that a run always ends.
+  if (!machine.keyboard.Empty()) {
+    idle_.reset();
+    return;
+  }
+  if (why == Poll::kBlockingRead) {
+    machine.keyboard.CtrlBreak();
+  } else if (why == Poll::kKeyWaiting) {
+    if (!idle_) {
+      idle_ = 0;
+    } else if (*idle_ >= kIdleLimit) {
+      idle_.reset();
+      machine.keyboard.CtrlBreak();
+      return;
+    }
+    Idle(machine);
+  }
+}
+
+// A blocking read while a wait runs: the time of day is let pass to its end.
+void HeadlessHost::PassWait(Machine& machine) {
+  if (machine.time.is_virtual()) {
+    machine.time.Advance(*wait_left_);
+    last_time_ = machine.time.Now();
+    wait_left_ = 0;
+    return;
+  }
+  const std::uint32_t step = std::min<std::uint32_t>(*wait_left_, 100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(step * 10));
+  Elapse(machine);
+}
+
+// A program polling an empty keyboard under real time gives the processor away briefly.
+void HeadlessHost::Idle(Machine& machine) {
+  if (!machine.time.is_virtual()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void HeadlessHost::ConsoleOutput(std::string_view cp437) {
+  console_ << Cp437ToUtf8(cp437);
+  console_.flush();
+}
+
+void HeadlessHost::Snapshot(Machine& machine, const std::filesystem::path& file) {
+  std::string error;
+  if (!WritePng(RenderScreen(machine.vga), file, &error)) {
+    std::cerr << "snapshot: " << error << std::endl;
+    problems_.push_back("snapshot: " + error);
+  }
+}
+
+void HeadlessHost::SilenceUntilNow(Machine& machine) {
+  if (!silence_from_) return;
+  const std::uint32_t gap =
+      (machine.time.Now() + TimeSource::kDay - *silence_from_) % TimeSource::kDay;
+  silence_from_.reset();
+  const std::size_t n = static_cast<std::size_t>(gap) * kSamplesPerHundredth;
+  samples_.insert(samples_.end(), n, 0);
+  samples_due_ += static_cast<double>(n);
+}
+
+void HeadlessHost::Speaker(Machine& machine, std::uint32_t hz) {
+  if (hz == tone_hz_) return;
+  if (tone_hz_ == 0) SilenceUntilNow(machine);  // the gap since the last tone
+  if (hz == 0) silence_from_ = machine.time.Now();
+  tone_hz_ = hz;
+  tone_samples_ = 0;
+}
+
+// A tone lasts as long as the program's pauses while it is on.
+void HeadlessHost::Pause(Machine& machine, std::uint32_t ms) {
+  if (tone_hz_ != 0) {
+    samples_due_ += ms * kSamplesPerMs;
+    const auto due = static_cast<std::size_t>(std::floor(samples_due_ + 1e-9));
+    while (samples_.size() < due) {
+      // Half periods passed since the tone began decide the level.
+      const std::uint64_t halves = tone_samples_ * 2 * tone_hz_ / kWavSampleRate;
+      samples_.push_back(halves % 2 == 0 ? kAmplitude : static_cast<std::int16_t>(-kAmplitude));
+      ++tone_samples_;
+    }
+  }
+  if (!machine.time.is_virtual()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void HeadlessHost::GraphicsEnded(Machine& machine) {
+  if (!options_.snapshot_at_graphics_end.empty())
+    Snapshot(machine, options_.snapshot_at_graphics_end);
+}
+
+void HeadlessHost::ProgramEnded(Machine&, int, std::string_view) {
+  // The run-time error report has reached the console output already.
+  console_.flush();
+  if (options_.speaker_wav.empty()) return;
+  std::string error;
+  if (!WriteWav(options_.speaker_wav, samples_, kWavSampleRate, &error)) {
+    std::cerr << "speaker: " << error << std::endl;
+    problems_.push_back("speaker: " + error);
+  }
+}
+
+}  // namespace pcx16

@@ -1,0 +1,35 @@
+// The window host: an SDL2 window showing the active mode, SDL keyboard events
+// as BIOS keystrokes, and the speaker through SDL audio. The host keeps a few
+// keys for itself, which the program never sees: Ctrl+F5 writes a snapshot
+// <title>-NNN.png into the current folder, Ctrl+F6 starts and stops a
+// recording of the speaker into <title>-NNN.wav, Alt+Enter toggles full
+// screen.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/pc/host.h"
+
+namespace pcx16 {
+
+struct WindowOptions {
+  std::string title;
+  int scale = 0;  // 0: the largest whole factor that fits (at most 8)
+  std::filesystem::path snapshot_at_graphics_end;  // PCX16_SNAPSHOT, empty for none
+};
+
+// Opens the window; nullptr with a message in error when there is no display.
+// The window host lives in a module of its own (pcx16_window.so, in the lib
+// folder next to the programs' bin folder, or beside the program), loaded
+// only here: a program that runs headless never loads SDL.
+std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string* error);
+
+// The module's entry (C linkage, so that it is found by name).
+using WindowOpenFunction = Host* (*)(const WindowOptions* options, std::string* error);
+constexpr const char* kWindowModule = "pcx16_window.so";
+constexpr const char* kWindowOpenSymbol = "pcx16_window_open";
+
+}  // namespace pcx16

@@ -1,0 +1,79 @@
+// The PC the programs run on: the adapter, BIOS, DOS, keyboard, speaker, the
+// runtime and the graphics interface, over one host. A test creates a fresh
+// machine, drives it with keys and time, and inspects it afterwards.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "platform/pc/bios.h"
+#include "platform/pc/dos.h"
+#include "platform/pc/host.h"
+#include "platform/pc/keyboard.h"
+#include "platform/pc/speaker.h"
+#include "platform/pc/vga.h"
+#include "platform/runtime/graph.h"
+#include "platform/runtime/runtime.h"
+
+namespace pcx16 {
+
+struct MachineConfig {
+  // Folder that DOS sees as the current directory; empty: the process's.
+  std::filesystem::path current_directory;
+  // False models a display the graphics driver cannot start (InitGraph fails).
+  bool vga_present = true;
+};
+
+class Machine {
+ public:
+  // Defined here, not in the PC's own library: the machine holds the runtime
+  // and graphics state, whose code lives in the wing above.
+  explicit Machine(Host& h, MachineConfig c = {})
+      : host(h),
+        config(std::move(c)),
+        speaker(*this),
+        bios(*this),
+        dos(*this),
+        runtime(*this),
+        graph(*this) {}
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Port I/O, routed to the unit that decodes the address.
+  void Out8(std::uint16_t port, std::uint8_t value);
+  void Out16(std::uint16_t port, std::uint16_t value) {
+    if (port_writes) port_writes->emplace_back(port, value);
+    if (port == Vga::kSeqIndex) {
+      vga.OutSequencer16(value);
+    } else {
+      OutPair(port, value);
+    }
+  }
+  std::uint8_t In8(std::uint16_t port);
+
+  // Hands control to the host (keys, presenting, real time).
+  void PollHost(Poll why) { host.PollEvents(*this, why); }
+
+  // When set, every 16-bit port write is recorded here (tests watch the
+  // sequencer writes of the loaders with it).
+  std::vector<std::pair<std::uint16_t, std::uint16_t>>* port_writes = nullptr;
+
+  Host& host;
+  MachineConfig config;
+  TimeSource time;
+  Vga vga;
+  Keyboard keyboard;
+  Speaker speaker;
+  Bios bios;
+  Dos dos;
+  Runtime runtime;
+  Graph graph;
+
+ private:
+  // A 16-bit write as two byte writes: the low byte to port, the high to port + 1.
+  void OutPair(std::uint16_t port, std::uint16_t value);
+};
+
+}  // namespace pcx16

@@ -1,0 +1,36 @@
+// What the display shows, as an indexed frame: colour values and the colours
+// they show. The snapshots write it; the window converts it to RGBA.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/pc/vga.h"
+
+namespace pcx16 {
+
+struct IndexedFrame {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height values, row by row
+  std::vector<Rgb8> palette;         // the colour each value shows
+};
+
+// The text cursor: scan lines 13 and 14 of the 16-line cell, where the BIOS
+// puts it in the VGA's text mode.
+constexpr int kCursorFirstLine = 13, kCursorLastLine = 14;
+
+// Mode 12h: 640 x 480, 16 entries; mode 04h: 320 x 200, 4 entries; text mode:
+// 640 x 400 (8 x 16 cells), 16 entries, the attribute colours.
+// With cursor_visible, text mode draws the cursor (an underline) at the BIOS cursor.
+IndexedFrame RenderScreen(const Vga& vga, int cursor_row = -1, int cursor_column = -1);
+
+// RGBA (bytes R, G, B, A in memory) of the frame.
+void FrameToRgba(const IndexedFrame& frame, std::vector<std::uint32_t>& rgba);
+
+// The 640 x 480 16-colour screen straight to RGBA, as FrameToRgba of its
+// RenderScreen gives it, without the indexed frame in between: what the
+// window does for every new frame of that mode.
+void PlanarToRgba(const Vga& vga, std::vector<std::uint32_t>& rgba);
+
+}  // namespace pcx16
