@@ -84,42 +84,44 @@ std::string Cp437ToUtf8(std::string_view cp437) {
   return out;
 }
 
+std::optional<Utf8Char> DecodeUtf8(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const auto b = static_cast<std::uint8_t>(text[0]);
+  if (b < 0x80) return Utf8Char{b, 1};
+  std::size_t length = 0;
+  char32_t code = 0;
+  char32_t least = 0;  // the smallest code point of that length: below it is overlong
+  if ((b & 0xE0) == 0xC0) {
+    length = 2, code = b & 0x1Fu, least = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    length = 3, code = b & 0x0Fu, least = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    length = 4, code = b & 0x07u, least = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() < length) return std::nullopt;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto c = static_cast<std::uint8_t>(text[k]);
+    if ((c & 0xC0) != 0x80) return std::nullopt;
+    code = (code << 6) | (c & 0x3Fu);
+  }
+  if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  return Utf8Char{code, length};
+}
+
 std::string Utf8ToCp437(std::string_view utf8) {
   std::string out;
   std::size_t i = 0;
   while (i < utf8.size()) {
-    const auto b = static_cast<std::uint8_t>(utf8[i]);
-    char32_t cp = 0;
-    std::size_t len = 1;
-    if (b < 0x80) {
-      cp = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1F;
-      len = 2;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0F;
-      len = 3;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07;
-      len = 4;
-    } else {
+    const std::optional<Utf8Char> ch = DecodeUtf8(utf8.substr(i));
+    if (!ch) {
       out.push_back('?');
       ++i;
       continue;
     }
-    bool ok = i + len <= utf8.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto c = static_cast<std::uint8_t>(utf8[i + k]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!ok) {
-      out.push_back('?');
-      ++i;
-      continue;
-    }
-    i += len;
-    const auto mapped = UnicodeToCp437(cp);
+    i += ch->length;
+    const auto mapped = UnicodeToCp437(ch->code);
     out.push_back(mapped ? static_cast<char>(*mapped) : '?');
   }
   return out;
