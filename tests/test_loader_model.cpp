@@ -375,10 +375,10 @@ TEST_F(LoaderModel, ShowPcxTakesWhatCannotReachTheDisplayExactlyAsItsSteps) {
   for (const Shape& shape : kShapes) {
     for (int k = 0; k < 4 && !HasFailure(); ++k, ++n) {
       Case c;
-      c.fields.ymin = static_cast<std::int16_t>(rng() % 50);
-      c.fields.ymax = static_cast<std::int16_t>(c.fields.ymin + shape.lines - 1);
-      c.fields.bytes_per_line = shape.row_bytes;
-      c.fields.nplanes = shape.planes;
+      c.fields.Ymin = static_cast<std::int16_t>(rng() % 50);
+      c.fields.Ymax = static_cast<std::int16_t>(c.fields.Ymin + shape.lines - 1);
+      c.fields.BytesPerLine = shape.row_bytes;
+      c.fields.NPlanes = shape.planes;
       c.data = Data(rng, k == 0 ? shape.data_bytes : rng() % (shape.data_bytes + 1));
       c.map_mask = k == 3 ? 0x05 : 0x0F;
       c.plain = k != 2;
