@@ -49,11 +49,11 @@ struct Outcome {
 Outcome RunProgramIn(const std::string& program, const fs::path& dir, const std::string& script,
                      const std::string& env = "") {
   std::ofstream(dir / "keys.txt", std::ios::binary) << script;
-  const std::string cmd = "cd '" + dir.string() +
-                          "' && env -u PCX16_KEYS -u PCX16_SNAPSHOT PCX16_DISPLAY=headless "
-                          "PCX16_TIME=08:00:00 " +
-                          env + " timeout 60 '" PCX16_BIN_DIR "/" + program +
-                          "' < keys.txt > out.txt 2> err.txt";
+  const std::string cmd =
+      "cd '" + dir.string() +
+      "' && env -u PCX16_KEYS -u PCX16_SNAPSHOT PCX16_DISPLAY=headless PCX16_QUIET=1 "
+      "PCX16_TIME=08:00:00 " +
+      env + " timeout 60 '" PCX16_BIN_DIR "/" + program + "' < keys.txt > out.txt 2> err.txt";
   const int status = std::system(cmd.c_str());
   Outcome r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

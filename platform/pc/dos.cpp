@@ -194,6 +194,12 @@ std::string Dos::DirectPath(std::string_view name) const {
 }
 
 DosResult Dos::Open(std::string_view name, std::uint8_t access) {
+  const DosResult result = OpenFile(name, access);
+  if (m_.config.watch != nullptr) m_.config.watch->Opened(*this, name, access, result);
+  return result;
+}
+
+DosResult Dos::OpenFile(std::string_view name, std::uint8_t access) {
   int slot = -1;
   for (int h = 5; h < kHandles; ++h) {
     if (fds_[static_cast<std::size_t>(h)] < 0) {
