@@ -3,15 +3,12 @@
 // one line, once, with the screen, the output and the exit code as without
 // them; PCX16_QUIET=1 turns them off.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -19,35 +16,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
 struct Outcome {
-  int code = -1;
-  std::string out, err, screen;
+  testing::ProgramRun run;
+  std::string screen;  // the last graphics screen, as PNG bytes
 };
 
-// Runs a built program headless in dir with the key script; the last graphics
-// screen is kept as PNG bytes.
-Outcome RunIn(const fs::path& dir, const std::string& program, const std::string& keys,
-              const std::string& env = "") {
+// Runs a built program headless in dir with the key script.
+Outcome RunProgramIn(const fs::path& dir, const std::string& program, const std::string& keys,
+                     const std::string& env = "") {
   std::ofstream(dir / "keys.txt", std::ios::binary) << keys;
-  const std::string command =
-      "cd '" + dir.string() +
-      "' && env -u PCX16_KEYS -u PCX16_QUIET PCX16_DISPLAY=headless PCX16_TIME=10:09:30 "
-      "PCX16_SNAPSHOT=screen.png " +
-      env + " timeout 60 '" PCX16_BIN_DIR "/" + program + "' < keys.txt > out.txt 2> err.txt";
-  const int status = std::system(command.c_str());
   Outcome o;
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = ReadAll(dir / "out.txt");
-  o.err = ReadAll(dir / "err.txt");
-  o.screen = ReadAll(dir / "screen.png");
-  for (const char* f : {"keys.txt", "out.txt", "err.txt", "screen.png"}) fs::remove(dir / f);
+  o.run =
+      testing::RunIn(dir,
+                     "env -u PCX16_KEYS -u PCX16_QUIET PCX16_DISPLAY=headless PCX16_TIME=10:09:30 "
+                     "PCX16_SNAPSHOT=screen.png " +
+                         env + " timeout 60 '" PCX16_BIN_DIR "/" + program + "' < keys.txt");
+  o.screen = testing::ReadFile(dir / "screen.png");
+  fs::remove(dir / "keys.txt");
+  fs::remove(dir / "screen.png");
   return o;
 }
 
@@ -104,12 +90,12 @@ TEST(Notes, SayWhatHappenedToThePictureInOneLineAndChangeNothingElse) {
     for (std::size_t at; (at = want.find("<dir>")) != std::string::npos;) {
       want.replace(at, 5, dir.string());
     }
-    const Outcome noted = RunIn(dir, c.program, c.keys);
-    EXPECT_EQ(noted.err, want) << c.what;
-    const Outcome quiet = RunIn(dir, c.program, c.keys, "PCX16_QUIET=1");
-    EXPECT_EQ(quiet.err, "") << c.what;
-    EXPECT_EQ(noted.code, quiet.code) << c.what;
-    EXPECT_EQ(noted.out, quiet.out) << c.what;
+    const Outcome noted = RunProgramIn(dir, c.program, c.keys);
+    EXPECT_EQ(noted.run.err, want) << c.what;
+    const Outcome quiet = RunProgramIn(dir, c.program, c.keys, "PCX16_QUIET=1");
+    EXPECT_EQ(quiet.run.err, "") << c.what;
+    EXPECT_EQ(noted.run.code, quiet.run.code) << c.what;
+    EXPECT_EQ(noted.run.out, quiet.run.out) << c.what;
     EXPECT_FALSE(noted.screen.empty()) << c.what;
     EXPECT_EQ(noted.screen, quiet.screen) << c.what;
   }
@@ -117,13 +103,13 @@ TEST(Notes, SayWhatHappenedToThePictureInOneLineAndChangeNothingElse) {
 
 TEST(Notes, TheQuietSwitchTakesZeroOrOne) {
   const fs::path dir = testing::FreshDir("quiet");
-  const Outcome zero = RunIn(dir, "viewer", "mire\n ", "PCX16_QUIET=0");
-  EXPECT_EQ(zero.code, 0);
-  EXPECT_EQ(zero.err, "mire.pcx: no such file in " + dir.string() + "\n");
-  const Outcome yes = RunIn(dir, "viewer", "mire\n ", "PCX16_QUIET=yes");
-  EXPECT_EQ(yes.code, 2);
-  EXPECT_EQ(yes.out, "");
-  EXPECT_EQ(yes.err, "viewer: PCX16_QUIET must be 0 or 1, not \"yes\"\n");
+  const Outcome zero = RunProgramIn(dir, "viewer", "mire\n ", "PCX16_QUIET=0");
+  EXPECT_EQ(zero.run.code, 0);
+  EXPECT_EQ(zero.run.err, "mire.pcx: no such file in " + dir.string() + "\n");
+  const Outcome yes = RunProgramIn(dir, "viewer", "mire\n ", "PCX16_QUIET=yes");
+  EXPECT_EQ(yes.run.code, 2);
+  EXPECT_EQ(yes.run.out, "");
+  EXPECT_EQ(yes.run.err, "viewer: PCX16_QUIET must be 0 or 1, not \"yes\"\n");
 }
 
 }  // namespace
