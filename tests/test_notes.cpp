@@ -67,9 +67,10 @@ TEST(Notes, SayWhatHappenedToThePictureInOneLineAndChangeNothingElse) {
       {"refused depth", "viewer", "photo\n ",
        "photo.pcx: 8 bits per pixel, 1 plane: not a 16-colour picture, nothing shown\n"},
       {"not a PCX file", "converter", "text\n \n0\n0\n7\n0\n ",
-       "text.pcx: not a PCX file, nothing shown\n"},
+       "text.pcx: not a PCX file (first byte 54h, not 0Ah), nothing shown\n"},
       {"a 16-colour picture for the CGA loader", "cgaview", "paysage\n ",
-       "paysage.pcx: 1 bit per pixel, 4 planes: not a four-colour CGA picture, nothing shown\n"},
+       "paysage.pcx: 1 bit per pixel, 4 planes: not a CGA four-colour picture (2 bits per pixel, 1 "
+       "plane), nothing shown\n"},
       {"clock without its dial, told once", "clock", "{wait 2} ",
        "dialface.pcx: no such file in <dir>\n"},
       {"name cut", "converter", fifteen + "pqr\n \n0\n0\n7\n0\n ",
@@ -79,12 +80,15 @@ TEST(Notes, SayWhatHappenedToThePictureInOneLineAndChangeNothingElse) {
        std::string(200, 'x') + "\n \n0\n0\n7\n0\n ",
        "the line typed was cut to the 15 characters the program keeps: \"" + std::string(15, 'x') +
            "\" (200 typed)\n" + std::string(15, 'x') + ".pcx: no such file in <dir>\n"},
+      {"an empty file", "viewer", "empty\n ",
+       "empty.pcx: not a PCX file (first byte 00h, not 0Ah), nothing shown\n"},
       {"a picture shown: no note", "viewer", "paysage\n ", ""},
   };
   for (const Case& c : cases) {
     const fs::path dir = testing::FreshDir("notes");
     WriteHeader(dir / "photo.pcx", 0x0A, 8, 1, 640);
     WriteHeader(dir / "text.pcx", 'T', 1, 4, 80);
+    std::ofstream(dir / "empty.pcx").close();
     fs::copy_file(pictures / "paysage.pcx", dir / "paysage.pcx");
     std::string want = c.note;
     for (std::size_t at; (at = want.find("<dir>")) != std::string::npos;) {

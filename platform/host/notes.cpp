@@ -2,12 +2,12 @@
 // one line each.
 #include "platform/host/notes.h"
 
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <vector>
 
+#include "pcxfile/loaders.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/dos.h"
 
@@ -40,32 +40,18 @@ std::string OpenFailure(std::uint16_t error) {
   }
 }
 
-// The first bytes of a plain file (the header); empty for anything else, so
-// that a pipe or a device is never read behind the program's back.
-std::vector<std::uint8_t> HeaderOf(const fs::path& path) {
+// The header of a plain file, as far as the file has one; nothing for
+// anything else, so that a pipe or a device is never read behind the
+// program's back.
+std::optional<std::vector<std::uint8_t>> HeaderOf(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return {};
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(128, 0);
+  std::vector<std::uint8_t> bytes(pcxfile::kHeaderBytes);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return {};
+  if (in.bad()) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
   return bytes;
-}
-
-// Why the loader refuses the header, as the loader's checks go; empty when it
-// is accepted. Bytes past a short file's end count as 0.
-std::string Refusal(const std::vector<std::uint8_t>& h, PictureLoader loader) {
-  const unsigned bits = h[3], planes = h[65];
-  const unsigned row = static_cast<unsigned>(h[66] | (h[67] << 8));
-  const std::string form = std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " per pixel, " +
-                           std::to_string(planes) + (planes == 1 ? " plane" : " planes");
-  if (h[0] != 0x0A) return "not a PCX file";
-  if (loader == PictureLoader::kShowPcx) {
-    return bits == 1 ? "" : form + ": not a 16-colour picture";
-  }
-  if (bits != 2 || planes != 1) return form + ": not a four-colour CGA picture";
-  if (row != 80) return std::to_string(row) + " bytes per line: not a 320-pixel CGA picture";
-  return "";
 }
 
 }  // namespace
@@ -107,10 +93,15 @@ void HostNotes::Opened(const Dos& dos, std::string_view name, std::uint8_t /*acc
     return;
   }
   if (loader_ == PictureLoader::kNone) return;
-  const std::vector<std::uint8_t> header = HeaderOf(dos.ResolvePath(name));
-  if (header.empty()) return;
-  const std::string why = Refusal(header, loader_);
-  if (!why.empty()) Note(shown + ": " + why + ", nothing shown");
+  const auto header = HeaderOf(dos.ResolvePath(name));
+  if (!header) return;
+  // Only the header decides whether a picture is refused.
+  const pcxfile::FileReport report = pcxfile::Examine(*header);
+  if (loader_ == PictureLoader::kShowPcx && !report.show_pcx.shown) {
+    Note(pcxfile::ShowPcxNote(shown, report));
+  } else if (loader_ == PictureLoader::kShowPcxCga && !report.show_pcx_cga.shown) {
+    Note(shown + ": " + report.show_pcx_cga.refusal + ", nothing shown");
+  }
 }
 
 void HostNotes::Finish() { TellCut(); }
