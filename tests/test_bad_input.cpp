@@ -56,7 +56,7 @@ Outcome RunProgramIn(const std::string& program, const fs::path& dir, const std:
   std::ofstream(dir / "keys.txt", std::ios::binary) << script;
   const std::string cmd = "cd '" + dir.string() + "' && " + prefix +
                           " env -u PCX16_KEYS -u PCX16_SNAPSHOT -u PCX16_SPEAKER "
-                          "PCX16_DISPLAY=headless PCX16_TIME=08:00:00 " +
+                          "PCX16_DISPLAY=headless PCX16_QUIET=1 PCX16_TIME=08:00:00 " +
                           env + " timeout 60 '" PCX16_BIN_DIR "/" + program + "'" +
                           (prefix.ends_with("|") ? "" : " < keys.txt") + " > out.txt 2> err.txt";
   const int status = std::system(cmd.c_str());

@@ -408,7 +408,8 @@ TEST(HeadlessBinary, ViewerRunsWithoutAWindow) {
   EXPECT_NE(out.find("charger(sans extention) ?\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\xC3\xA0"), std::string::npos);  // à, as UTF-8
   EXPECT_EQ(out.substr(out.size() - 12), "absent\r\n^C\r\n");
-  EXPECT_EQ(read("err.txt"), "");
+  // Only the host's note on the missing picture.
+  EXPECT_EQ(read("err.txt"), "absent.pcx: no such file in " + dir.string() + "\n");
 
   EXPECT_EQ(run("PCX16_DISPLAY=headless", "{F13}"), 2);
   EXPECT_NE(read("err.txt").find("{F13}"), std::string::npos);

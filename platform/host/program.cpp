@@ -113,7 +113,9 @@ int RunOnMachine(Machine& machine, const ProgramMain& main) {
   return code;
 }
 
-int RunProgram(std::string_view name, const ProgramMain& main) {
+namespace {
+
+int RunWatched(std::string_view name, const ProgramMain& main, ProgramWatch* watch) {
   const std::string display = Variable("PCX16_DISPLAY").value_or("window");
   if (display != "window" && display != "headless") {
     std::cerr << name << ": PCX16_DISPLAY must be \"window\" or \"headless\", not \"" << display
@@ -169,8 +171,10 @@ int RunProgram(std::string_view name, const ProgramMain& main) {
     // machine starts: its pages are asked for in one go rather than taken
     // one fault at a time.
     const MachineMemory memory;
+    MachineConfig config;
+    config.watch = watch;
     const std::unique_ptr<Machine, MachineMemory::Destroy> machine(
-        new (memory.get()) Machine(*host, MachineConfig{}));
+        new (memory.get()) Machine(*host, std::move(config)));
     if (start_time) machine->time.SetVirtual(*start_time);
     code = RunOnMachine(*machine, main);
   }
@@ -179,12 +183,27 @@ int RunProgram(std::string_view name, const ProgramMain& main) {
   return host->RunExitCode(code);
 }
 
-int RunProgram(const ProgramHelp& help, int argc, const char* const* argv,
+}  // namespace
+
+int RunProgram(std::string_view name, const ProgramMain& main) {
+  return RunWatched(name, main, nullptr);
+}
+
+int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
                const ProgramMain& main) {
-  if (const auto answered = AnswerCommandLine(help, argc, argv, std::cout, std::cerr)) {
+  if (const auto answered = AnswerCommandLine(info, argc, argv, std::cout, std::cerr)) {
     return *answered;
   }
-  return RunProgram(help.name, main);
+  const std::string quiet = Variable("PCX16_QUIET").value_or("0");
+  if (quiet != "0" && quiet != "1") {
+    std::cerr << info.name << ": PCX16_QUIET must be 0 or 1, not \"" << quiet << "\"\n";
+    return 2;
+  }
+  if (quiet == "1") return RunWatched(info.name, main, nullptr);
+  HostNotes notes(info.loader, std::cerr);
+  const int code = RunWatched(info.name, main, &notes);
+  notes.Finish();
+  return code;
 }
 
 }  // namespace pcx16
