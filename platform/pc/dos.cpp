@@ -104,6 +104,15 @@ std::uint32_t TimeSource::Now() const {
   return cached_second_of_day_ * 100 + within / 10;
 }
 
+std::uint32_t TimeSource::MicrosecondsToNextStep() const {
+  if (virtual_) return 0;
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  constexpr std::int64_t kStep = 10000;  // a hundredth
+  return static_cast<std::uint32_t>(kStep - us % kStep);
+}
+
 std::optional<std::uint32_t> ParseTimeOfDay(std::string_view text) {
   auto two = [&](std::size_t at) -> int {
     if (at + 2 > text.size() || !std::isdigit(static_cast<unsigned char>(text[at])) ||
@@ -348,9 +357,12 @@ DosResult Dos::Close(std::uint16_t handle) {
 }
 
 DosTime Dos::GetTime() {
-  const std::uint32_t t = m_.time.Now();
+  std::uint32_t t = m_.time.Now();
   m_.time.Tick();
   m_.PollHost(Poll::kTimeOfDay);
+  // The host may have slept in the poll until the time moved on: real time
+  // is read after it, so that the program sees the newest.
+  if (!m_.time.is_virtual()) t = m_.time.Now();
   DosTime out;
   out.hundredths = static_cast<std::uint16_t>(t % 100);
   out.second = static_cast<std::uint16_t>((t / 100) % 60);

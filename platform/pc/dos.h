@@ -48,6 +48,9 @@ class TimeSource {
   void Tick() {
     if (virtual_) now_ = (now_ + 1) % kDay;
   }
+  // Real time: microseconds until the time of day next moves on, so that a
+  // host with nothing to do can sleep until then (0 under virtual time).
+  std::uint32_t MicrosecondsToNextStep() const;
   // Virtual time only: moves the clock on (a host that waits).
   void Advance(std::uint32_t hundredths) {
     if (virtual_) now_ = (now_ + hundredths) % kDay;
