@@ -24,6 +24,8 @@ struct MachineConfig {
   std::filesystem::path current_directory;
   // False models a display the graphics driver cannot start (InitGraph fails).
   bool vga_present = true;
+  // The host's file reads and writes under DOS; null: the system's own.
+  FileIo* file_io = nullptr;
 };
 
 class Machine {
