@@ -67,7 +67,7 @@ void WritePhoto(const fs::path& path, int w, int h) {
       if ((x - w / 3) * (x - w / 3) + (y - h / 2) * (y - h / 2) < (h / 5) * (h / 5)) r = g = 230;
       const double n = static_cast<double>(rng() % 21) - 10;
       for (double* c : {&r, &g, &b}) *c = std::clamp(*c + n, 0.0, 255.0);
-      f.put(static_cast<char>(r)).put(static_cast<char>(g)).put(static_cast<char>(b));
+      for (const double c : {r, g, b}) f.put(static_cast<char>(static_cast<std::uint8_t>(c)));
     }
 }
 
