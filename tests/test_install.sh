@@ -74,7 +74,7 @@ expect "copied viewer" "$tmp/err" "pcx16_window.so is in none of $tmp/copy, "
 expect "clock --help" "$tmp/out" "The pictures that come with pcx16 are in $share."
 # The desktop entries start the programs in the pictures' folder.
 expect "clock entry" "$prefix/share/applications/pcx16-clock.desktop" "Path=$share"
-expect "clock entry" "$prefix/share/applications/pcx16-clock.desktop" "Exec=pcx16-clock"
+expect "clock entry" "$prefix/share/applications/pcx16-clock.desktop" "Exec=$prefix/bin/pcx16-clock"
 expect "viewer entry" "$prefix/share/applications/pcx16-viewer.desktop" "Icon=pcx16-viewer"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix"/share/applications/*.desktop || fail "desktop entries"
@@ -102,6 +102,7 @@ if [ -n "$deb" ]; then
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/pcx16-clock.desktop \
     >"$tmp/entry"
   expect "packaged clock entry" "$tmp/entry" "Path=/usr/share/pcx16"
+  expect "packaged clock entry" "$tmp/entry" "Exec=/usr/bin/pcx16-clock"
   dpkg-deb -f "$deb" Depends >"$tmp/depends"
   expect "package depends" "$tmp/depends" "libsdl2-2.0-0"
 else

@@ -202,6 +202,12 @@ int Dos::FreeHandle() const {
 }
 
 DosResult Dos::Open(std::string_view name, std::uint8_t access) {
+  const DosResult result = OpenFile(name, access);
+  if (m_.config.watch != nullptr) m_.config.watch->Opened(*this, name, access, result);
+  return result;
+}
+
+DosResult Dos::OpenFile(std::string_view name, std::uint8_t access) {
   const int slot = FreeHandle();
   if (name.empty() || HasInvalidNameChar(name)) return {0, doserr::kFileNotFound};
   const int flags = (access & 3) == 0 ? O_RDONLY : (access & 3) == 1 ? O_WRONLY : O_RDWR;

@@ -172,6 +172,7 @@ bool Runtime::KeyWaiting() {
 
 std::string Runtime::EditLine() {
   std::string line;
+  std::size_t refused = 0;  // characters typed into a full line
   auto remove_last = [&] {
     line.pop_back();
     Echo(0x08);
@@ -210,12 +211,17 @@ std::string Runtime::EditLine() {
         Echo(0x0D);
         Echo(0x0A);
         previous_line_ = line;
+        if (refused > 0 && m_.config.watch != nullptr) {
+          m_.config.watch->LineCut(line, line.size() + refused);
+        }
         return line;
       default:
         // Ctrl-Z and the other control characters are not taken.
         if (ch >= 0x20 && line.size() < kLineMax) {
           line.push_back(static_cast<char>(ch));
           Echo(ch);
+        } else if (ch >= 0x20) {
+          ++refused;
         }
         break;
     }
@@ -244,11 +250,14 @@ void Runtime::InputDiscardLine() {
 std::string Runtime::ReadLineText(std::size_t max) {
   CheckBreak();
   std::string text;
+  std::size_t typed = 0;
   for (int c = InputPeek(); c >= 0 && c != 0x0D && c != 0x0A; c = InputPeek()) {
     if (text.size() < max) text.push_back(static_cast<char>(c));
+    ++typed;
     ++input_pos_;
   }
   InputDiscardLine();
+  if (typed > text.size() && m_.config.watch != nullptr) m_.config.watch->LineCut(text, typed);
   return text;
 }
 
