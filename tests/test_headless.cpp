@@ -2,7 +2,9 @@
 // has room, directives in order, waits, the end of the script, console output,
 // snapshots and the speaker's WAV file; and the runner's choice of host.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -183,7 +185,7 @@ TEST(Headless, SnapshotAtGraphicsEndAndFailuresThatLetTheRunGoOn) {
   const auto dir = FreshDir("graphics-end");
   HeadlessOptions options;
   options.snapshot_at_graphics_end = dir / "end.png";
-  Headless h("{snapshot " + (dir / "no" / "such.png").string() + "}", options);
+  Headless h("{snapshot " + (dir / "no" / "such.png").string() + "}", std::move(options));
   const int code = h.Run([&](Machine& m) {
     InitGraphics(m);
     m.graph.SetColor(13);
@@ -193,6 +195,9 @@ TEST(Headless, SnapshotAtGraphicsEndAndFailuresThatLetTheRunGoOn) {
   EXPECT_EQ(code, 0);
   ASSERT_EQ(h.host.problems().size(), 1u);
   EXPECT_NE(h.host.problems()[0].find("such.png"), std::string::npos);
+  // The run then ends with 2 where the program ended with 0, with its own code otherwise.
+  EXPECT_EQ(h.host.RunExitCode(0), 2);
+  EXPECT_EQ(h.host.RunExitCode(255), 255);
   IndexedFrame shot;
   std::string error;
   ASSERT_TRUE(ReadPng(dir / "end.png", shot, &error)) << error;
@@ -234,7 +239,7 @@ TEST(Headless, SpeakerWavHoldsTonesAndTheSilenceBetween) {
   const auto dir = FreshDir("wav");
   HeadlessOptions options;
   options.speaker_wav = dir / "sound.wav";
-  Headless h("", options);
+  Headless h("", std::move(options));
   h.machine.time.SetVirtual(0);
   std::uint16_t hh, mm, ss, cc;
   const auto start = std::chrono::steady_clock::now();
@@ -254,7 +259,7 @@ TEST(Headless, SpeakerWavHoldsTonesAndTheSilenceBetween) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 
   const std::vector<std::int16_t> s = ReadWav(dir / "sound.wav");
-  EXPECT_EQ(s, h.host.samples());
+  EXPECT_EQ(s.size(), h.host.sound_samples());
   std::size_t first = 0;
   while (first < s.size() && s[first] != 0) ++first;
   EXPECT_TRUE(first == 44 || first == 45) << first;
@@ -282,14 +287,20 @@ class RunProgramTest : public ::testing::Test {
       unsetenv(v);
     setenv("PCX16_DISPLAY", "headless", 1);
   }
+  // The input is standard input's file for the run.
   int Run(const ProgramMain& main, const std::string& input = "") {
-    std::istringstream in(input);
+    const auto file = FreshDir("stdin") / "input.txt";
+    { std::ofstream(file, std::ios::binary) << input; }
+    const int saved_in = ::dup(STDIN_FILENO);
+    const int in = ::open(file.c_str(), O_RDONLY);
+    ::dup2(in, STDIN_FILENO);
+    ::close(in);
     std::ostringstream out, err;
-    auto* old_in = std::cin.rdbuf(in.rdbuf());
     auto* old_out = std::cout.rdbuf(out.rdbuf());
     auto* old_err = std::cerr.rdbuf(err.rdbuf());
     const int code = RunProgram("prog", main);
-    std::cin.rdbuf(old_in);
+    ::dup2(saved_in, STDIN_FILENO);
+    ::close(saved_in);
     std::cout.rdbuf(old_out);
     std::cerr.rdbuf(old_err);
     stdout_text = out.str();

@@ -2,6 +2,8 @@
 // scripts that are refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
 #include <string>
 #include <variant>
 #include <vector>
@@ -103,12 +105,93 @@ TEST(KeyScript, RefusesBadDirectivesNamingTheirPlace) {
   }
 }
 
-TEST(KeyScript, MalformedUtf8AndUnmappedCharactersTypeAQuestionMark) {
+TEST(KeyScript, UnmappedCharactersTypeAQuestionMark) {
   std::vector<ScriptEvent> events;
   KeyScriptError error;
-  // A stray continuation byte, a truncated sequence, and a character code page 437 lacks.
-  ASSERT_TRUE(ParseKeyScript("\x80\xE2\x82\xE2\x82\xAC", events, error)) << error.message;
-  EXPECT_EQ(Describe(events), "353F 353F 353F 353F");
+  ASSERT_TRUE(ParseKeyScript("\xE2\x82\xAC\xE2\x98\x83", events, error)) << error.message;
+  EXPECT_EQ(Describe(events), "353F 353F");
+}
+
+TEST(KeyScript, RefusesNulBytesAndTextThatIsNotUtf8) {
+  const RefusedCase cases[] = {
+      {"stray continuation byte", std::string("ab\x80"), "\x80", 1, 3},
+      {"cut at the end", std::string("\nab\xE2\x82"), "\xE2", 2, 3},
+      {"cut by another character", std::string("\xE2\x82x"), "\xE2", 1, 1},
+      {"overlong two bytes",
+       std::string("mi\xC1\xB2"
+                   "e"),
+       "\xC1", 1, 3},
+      {"overlong three bytes", std::string("\xE0\x80\xAF"), "\xE0", 1, 1},
+      {"surrogate", std::string("\xED\xA0\x80"), "\xED", 1, 1},
+      {"past 10FFFFh", std::string("\xF4\x90\x80\x80"), "\xF4", 1, 1},
+      {"NUL byte", std::string("a\0b", 3), std::string("\0", 1).c_str(), 1, 2},
+      {"NUL in a directive", std::string("{snapshot a\0.png}", 17), "{snapshot a", 1, 1},
+      {"bad byte in a directive", std::string("x{snapshot \xFF.png}"), "{snapshot \xFF.png}", 1, 2},
+  };
+  for (const RefusedCase& c : cases) {
+    std::vector<ScriptEvent> events;
+    KeyScriptError error;
+    EXPECT_FALSE(ParseKeyScript(c.script, events, error)) << c.name;
+    EXPECT_EQ(error.directive.substr(0, std::strlen(c.directive)), c.directive) << c.name;
+    EXPECT_EQ(error.line, c.line) << c.name;
+    EXPECT_EQ(error.column, c.column) << c.name;
+    // The message shows the bad bytes escaped, never raw.
+    EXPECT_NE(error.message.find("\\x"), std::string::npos) << c.name << ": " << error.message;
+    for (const char ch : error.message) {
+      const auto u = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(u >= 0x20 && u < 0x7F) << c.name << ": byte " << static_cast<int>(u);
+    }
+  }
+}
+
+TEST(KeyScript, MessagesQuoteAFewDozenCharactersEscaped) {
+  struct Case {
+    std::string script;
+    const char* quoted;  // what the message shows of the directive
+  };
+  const Case cases[] = {
+      {"{" + std::string(100000, 'x') + "}", "{xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx..."},
+      {"{" + std::string(100000, 'y'), "{yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy..."},
+      {"{Bad\x1B[31m\x7F}", "{Bad\\x1B[31m\\x7F}"},
+      {"{\xC3\xA9t\xC3\xA9}", "{\xC3\xA9t\xC3\xA9}"},  // printable letters stay as they are
+  };
+  for (const Case& c : cases) {
+    std::vector<ScriptEvent> events;
+    KeyScriptError error;
+    ASSERT_FALSE(ParseKeyScript(c.script, events, error));
+    EXPECT_NE(error.message.find(c.quoted), std::string::npos) << error.message;
+    EXPECT_LT(error.message.size(), 200u);
+  }
+}
+
+// The script read piece by piece, cut anywhere (in a character, a directive,
+// a CR LF, a doubled brace), gives the same events and errors as read whole.
+TEST(KeyScript, PiecesGiveWhatTheWholeScriptGives) {
+  const std::string scripts[] = {
+      "ab\r\n{{x}\xC3\xA9{wait 1.5}\xE2\x82\xAC{snapshot d/s.png}\r{F12}\n\xF0\x9F\x98\x80z\r",
+      "ok\n\xC3\xA9{Nope}",
+      "ok\xE2\x82",
+  };
+  for (const std::string& script : scripts) {
+    std::vector<ScriptEvent> whole;
+    KeyScriptError whole_error;
+    const bool whole_ok = ParseKeyScript(script, whole, whole_error);
+    for (std::size_t piece = 1; piece <= script.size(); ++piece) {
+      KeyScriptParser parser;
+      std::deque<ScriptEvent> out;
+      bool ok = true;
+      for (std::size_t at = 0; ok && at < script.size(); at += piece) {
+        ok = parser.Parse(std::string_view(script).substr(at, piece), false, out);
+      }
+      if (ok) ok = parser.Parse("", true, out);
+      ASSERT_EQ(ok, whole_ok) << "pieces of " << piece;
+      if (!ok) {
+        EXPECT_EQ(parser.error().message, whole_error.message) << "pieces of " << piece;
+        continue;
+      }
+      EXPECT_EQ(Describe({out.begin(), out.end()}), Describe(whole)) << "pieces of " << piece;
+    }
+  }
 }
 
 }  // namespace

@@ -1,20 +1,23 @@
 #include "platform/host/program.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "platform/host/end_signals.h"
 #include "platform/host/host_headless.h"
 #include "platform/host/keyscript.h"
+#include "platform/host/output_file.h"
 #include "platform/host/sdl/host_sdl.h"
 #include "platform/pc/machine.h"
 
@@ -28,39 +31,49 @@ std::optional<std::string> Variable(const char* name) {
   return std::string(value);
 }
 
-bool ReadWhole(std::istream& in, std::string& text) {
-  std::ostringstream all;
-  all << in.rdbuf();
-  text = all.str();
-  return !in.bad();
+// A variable naming a file a host writes: refused (false, after a message)
+// when the file cannot be made there, before the program starts.
+bool OutputVariable(std::string_view name, const char* variable, std::filesystem::path& path) {
+  const auto value = Variable(variable);
+  if (!value) return true;
+  std::string error;
+  if (!CheckOutputPath(*value, &error)) {
+    std::cerr << name << ": " << variable << ": " << error << "\n";
+    return false;
+  }
+  path = *value;
+  return true;
+}
+
+// The key script named by PCX16_KEYS, or standard input; nullptr after a message.
+std::unique_ptr<KeySource> KeysFromEnvironment(std::string_view name) {
+  std::unique_ptr<ScriptSource> source;
+  if (const auto keys = Variable("PCX16_KEYS")) {
+    const int fd = ::open(keys->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      std::cerr << name << ": cannot read the key script " << QuoteForMessage(*keys)
+                << " (PCX16_KEYS): " << std::strerror(errno) << "\n";
+      return nullptr;
+    }
+    source = std::make_unique<ScriptSource>(fd, true, *keys + " (PCX16_KEYS)");
+  } else {
+    source = std::make_unique<ScriptSource>(STDIN_FILENO, false, "standard input");
+  }
+  if (!source->Prepare()) {
+    std::cerr << name << ": " << source->error() << "\n";
+    return nullptr;
+  }
+  return source;
 }
 
 // The headless host's options from the variables; false after a message on
-// standard error when the key script cannot be used.
+// standard error when the key script or an output cannot be used.
 bool HeadlessFromEnvironment(std::string_view name, HeadlessOptions& options) {
-  std::string script;
-  std::string source = "standard input";
-  if (const auto keys = Variable("PCX16_KEYS")) {
-    source = *keys;
-    std::ifstream file(*keys, std::ios::binary);
-    if (!file || !ReadWhole(file, script)) {
-      std::cerr << name << ": cannot read the key script " << *keys << " (PCX16_KEYS)\n";
-      return false;
-    }
-  } else {
-    if (!ReadWhole(std::cin, script)) {
-      std::cerr << name << ": cannot read the key script from standard input\n";
-      return false;
-    }
-  }
-  KeyScriptError error;
-  if (!ParseKeyScript(script, options.script, error)) {
-    std::cerr << name << ": " << source << ": " << error.message << "\n";
-    return false;
-  }
-  if (const auto snap = Variable("PCX16_SNAPSHOT")) options.snapshot_at_graphics_end = *snap;
-  if (const auto wav = Variable("PCX16_SPEAKER")) options.speaker_wav = *wav;
-  return true;
+  options.program = std::string(name);
+  options.keys = KeysFromEnvironment(name);
+  if (!options.keys) return false;
+  return OutputVariable(name, "PCX16_SNAPSHOT", options.snapshot_at_graphics_end) &&
+         OutputVariable(name, "PCX16_SPEAKER", options.speaker_wav);
 }
 
 // Memory for one Machine, mapped with its pages present.
@@ -123,6 +136,9 @@ int RunWatched(std::string_view name, const ProgramMain& main, ProgramWatch* wat
   if (display == "headless") {
     HeadlessOptions options;
     if (!HeadlessFromEnvironment(name, options)) return 2;
+    // A signal ends the run as Ctrl-Break does. (The window host turns
+    // signals into its close event itself.)
+    CatchEndSignals();
     host = std::make_unique<HeadlessHost>(std::move(options), std::cout);
   } else {
     WindowOptions options;
@@ -138,7 +154,7 @@ int RunWatched(std::string_view name, const ProgramMain& main, ProgramWatch* wat
       }
       options.scale = scale;
     }
-    if (const auto snap = Variable("PCX16_SNAPSHOT")) options.snapshot_at_graphics_end = *snap;
+    if (!OutputVariable(name, "PCX16_SNAPSHOT", options.snapshot_at_graphics_end)) return 2;
     std::string reason;
     host = OpenWindowHost(options, &reason);
     if (!host) {
@@ -163,7 +179,8 @@ int RunWatched(std::string_view name, const ProgramMain& main, ProgramWatch* wat
     code = RunOnMachine(*machine, main);
   }
   std::cout.flush();
-  return code;
+  // A batch loop must be able to tell that a snapshot or recording is missing.
+  return host->RunExitCode(code);
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ class Host {
   // The program has ended with this exit code; the run-time error report, if
   // any, is passed too, so a window host can repeat it on standard error.
   virtual void ProgramEnded(Machine& machine, int exit_code, std::string_view error_report) = 0;
+
+  // The exit code of the run, from the program's: a host whose own input
+  // failed, or that could not write an output it was asked for (a snapshot, a
+  // recording) where the program ended with 0, makes it 2.
+  virtual int RunExitCode(int program_code) const { return program_code; }
 };
 
 }  // namespace pcx16
