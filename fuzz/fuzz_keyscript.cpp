@@ -1,9 +1,11 @@
-// The key script reader on arbitrary text. It either gives events that are
+// The key script reader on arbitrary text, whole and in pieces of any size
+// (alike in both). It either gives events that are
 // each within their limits, or an error that names the directive or byte it
 // refuses and a position that lies within the text, in a message without
 // control bytes.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -21,6 +23,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<ScriptEvent> events;
   KeyScriptError error;
   const bool ok = ParseKeyScript(text, events, error);
+
+  // Read in pieces, as the host reads a script from a pipe, it gives the
+  // same events and the same error as read whole.
+  const std::size_t piece = size == 0 ? 1 : data[0] % 61 + 1;
+  KeyScriptParser parser;
+  std::deque<ScriptEvent> pieces;
+  bool pieces_ok = true;
+  for (std::size_t at = 0; pieces_ok && at < size; at += piece)
+    pieces_ok = parser.Parse(text.substr(at, piece), false, pieces);
+  if (pieces_ok) pieces_ok = parser.Parse({}, true, pieces);
+  Check(pieces_ok == ok, "pieces are refused as the whole is");
+  if (!ok) Check(parser.error().message == error.message, "the same error in pieces");
+  if (ok) Check(pieces.size() == events.size(), "the same events in pieces");
 
   std::size_t line_ends = 0;
   for (const char c : text) line_ends += c == '\n' ? 1 : 0;

@@ -54,7 +54,10 @@ TEST(Ceilings, LongAndLargeRunsStayInAFewMegabytes) {
   const fs::path dir = testing::FreshDir("ceilings");
   fs::copy_file(fs::path(PCX16_SOURCE_DIR) / "pictures" / "dialface.pcx", dir / "dialface.pcx");
   const std::string env =
-      "exec env -u PCX16_KEYS -u PCX16_SNAPSHOT PCX16_DISPLAY=headless "
+      // Under AddressSanitizer, freed memory waits in a quarantine of 256 MB
+      // unless told otherwise; without it the variable is not looked at.
+      "exec env -u PCX16_KEYS -u PCX16_SNAPSHOT ASAN_OPTIONS=quarantine_size_mb=1 "
+      "PCX16_DISPLAY=headless "
       "PCX16_TIME=10:00:00 ";
   struct Case {
     const char* what;

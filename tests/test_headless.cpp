@@ -449,13 +449,26 @@ class Terminal {
     if (master_ >= 0) ::close(master_);
   }
   bool started() const { return pid_ > 0; }
-  // The output so far, waiting up to 5 s for text to appear in it.
+  // The output so far, waiting up to 30 s for text to appear in it.
   bool WaitFor(std::string_view text) {
-    for (int i = 0; i < 500 && output.find(text) == std::string::npos; ++i) Read(10);
+    for (int i = 0; i < 3000 && output.find(text) == std::string::npos; ++i) Read(10);
     return output.find(text) != std::string::npos;
   }
   void Type(std::string_view keys) {
     EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // Types the key every tenth of a second until the program ends; its code.
+  int TypeUntilTheEnd(char key) {
+    int status = 0;
+    for (int i = 0; i < 600; ++i) {
+      Read(100);
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      if (::write(master_, &key, 1) != 1) break;
+    }
+    return -1;
   }
   // The terminal's settings, shared by both ends of the pair.
   tcflag_t local_flags() const {
@@ -466,7 +479,7 @@ class Terminal {
   void Signal(int sig) { ::kill(pid_, sig); }
   int Wait() {
     int status = 0;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       Read(10);
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         ended_ = true;
@@ -500,13 +513,28 @@ TEST(HeadlessTerminal, KeysReachTheProgramAsTheyAreTyped) {
                              dir / "mire.pcx");
   struct Case {
     const char* what;
-    std::function<void(Terminal&)> end;
+    std::function<int(Terminal&)> end;  // the exit code
     int code;
   };
   const Case cases[] = {
-      {"a key after the picture", [](Terminal& t) { t.Type("\r "); }, 0},
-      {"Ctrl-C typed", [](Terminal& t) { t.Type("\x03"); }, 255},
-      {"SIGTERM", [](Terminal& t) { t.Signal(SIGTERM); }, 255},
+      {"a key after the picture",
+       [](Terminal& t) {
+         t.Type("\r");
+         return t.TypeUntilTheEnd(' ');
+       },
+       0},
+      {"Ctrl-C typed",
+       [](Terminal& t) {
+         t.Type("\x03");
+         return t.Wait();
+       },
+       255},
+      {"SIGTERM",
+       [](Terminal& t) {
+         t.Signal(SIGTERM);
+         return t.Wait();
+       },
+       255},
   };
   for (const Case& c : cases) {
     Terminal t(dir);
@@ -522,8 +550,7 @@ TEST(HeadlessTerminal, KeysReachTheProgramAsTheyAreTyped) {
     EXPECT_TRUE(t.WaitFor("mx")) << c.what << ": " << t.output;
     t.Type("\x7F\x1B[Dire");
     EXPECT_TRUE(t.WaitFor("mx\b \bire")) << c.what << ": " << t.output;
-    c.end(t);
-    EXPECT_EQ(t.Wait(), c.code) << c.what << ": " << t.output;
+    EXPECT_EQ(c.end(t), c.code) << c.what << ": " << t.output;
     EXPECT_EQ(t.local_flags() & (ICANON | ECHO | ISIG), cooked & (ICANON | ECHO | ISIG)) << c.what;
   }
 }

@@ -177,9 +177,11 @@ void HeadlessHost::Snapshot(Machine& machine, const std::filesystem::path& file)
   if (!WritePng(RenderScreen(machine.vga), file, &error)) Problem("snapshot: " + error);
 }
 
+// Told on standard error, a file name from a script escaped as the script's own
+// messages are.
 void HeadlessHost::Problem(const std::string& what) {
-  std::cerr << what << std::endl;
-  problems_.push_back(what);
+  problems_.push_back(QuoteForMessage(what, 400));
+  std::cerr << problems_.back() << std::endl;
 }
 
 void HeadlessHost::SilenceUntilNow(Machine& machine) {

@@ -133,11 +133,10 @@ std::optional<Keystroke> NamedKeystroke(std::string_view name) {
   return std::nullopt;
 }
 
-std::string QuoteForMessage(std::string_view raw) {
-  constexpr std::size_t kShown = 40;  // characters of the text at most
+std::string QuoteForMessage(std::string_view raw, std::size_t shown_max) {
   std::string out;
   std::size_t shown = 0, pos = 0;
-  while (pos < raw.size() && shown < kShown) {
+  while (pos < raw.size() && shown < shown_max) {
     const auto c = DecodeUtf8(raw.substr(pos));
     if (c && c->code >= 0x20 && c->code != 0x7F && !(c->code >= 0x80 && c->code < 0xA0)) {
       out.append(raw.substr(pos, c->length));

@@ -38,9 +38,9 @@ struct KeyScriptError {
 // "f5", "up", ...); nothing for another name.
 std::optional<Keystroke> NamedKeystroke(std::string_view name);
 
-// The text of a script as a message quotes it: at most a few dozen
-// characters, unprintable bytes as \xNN, "..." where it is cut.
-std::string QuoteForMessage(std::string_view raw);
+// Text as a message quotes it: at most shown characters (a few dozen of a
+// script), unprintable bytes as \xNN, "..." where it is cut.
+std::string QuoteForMessage(std::string_view raw, std::size_t shown = 40);
 
 // Parses a key script as it comes, piece by piece, keeping only what an
 // unfinished item (a directive, a character, a CR) needs of the last piece.

@@ -25,6 +25,9 @@
 namespace pcx16 {
 namespace {
 
+// Characters of a file name a message shows.
+constexpr std::size_t kPathShown = 240;
+
 // A variable that is set and not empty.
 std::optional<std::string> Variable(const char* name) {
   const char* value = std::getenv(name);
@@ -53,12 +56,13 @@ std::unique_ptr<KeySource> KeysFromEnvironment(std::string_view name) {
   if (const auto keys = Variable("PCX16_KEYS")) {
     const int fd = ::open(keys->c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      std::cerr << name << ": cannot read the key script " << QuoteForMessage(*keys)
+      std::cerr << name << ": cannot read the key script " << QuoteForMessage(*keys, kPathShown)
                 << " (PCX16_KEYS): " << std::strerror(errno) << "\n";
       return nullptr;
     }
     if (::isatty(fd)) return std::make_unique<TerminalKeys>(fd, true);
-    source = std::make_unique<ScriptSource>(fd, true, *keys + " (PCX16_KEYS)");
+    source = std::make_unique<ScriptSource>(fd, true,
+                                            QuoteForMessage(*keys, kPathShown) + " (PCX16_KEYS)");
   } else {
     if (::isatty(STDIN_FILENO)) return std::make_unique<TerminalKeys>(STDIN_FILENO, false);
     source = std::make_unique<ScriptSource>(STDIN_FILENO, false, "standard input");
