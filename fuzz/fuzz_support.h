@@ -66,7 +66,8 @@ class FreshMachine {
   Machine* m_;
 };
 
-// A folder of this process's own under the temporary directory, removed at exit.
+// A folder of this process's own (in /dev/shm when it can be written, else
+// under the temporary directory), removed at exit.
 const std::filesystem::path& ScratchDir();
 // Writes bytes to a file in the scratch folder; returns its leaf name.
 std::string WriteScratchFile(std::string_view leaf, const std::uint8_t* data, std::size_t size);
