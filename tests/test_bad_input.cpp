@@ -466,15 +466,32 @@ TEST(HostOutputs, AWholeWriteTakesThePlaceOrGoesToTheDevice) {
   EXPECT_EQ(fs::status(dir / "old.png").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
+  // Standard output (here a file) gets the PNG after the console text.
   r = RunProgramIn("viewer", dir, "mire\n ", "PCX16_SNAPSHOT=/dev/stdout");
   EXPECT_EQ(r.code, 0) << r.err;
   const std::size_t png = r.out.find("\x89PNG\r\n");
   ASSERT_NE(png, std::string::npos);
+  EXPECT_NE(r.out.substr(0, png).find("charger(sans extention) ?"), std::string::npos);
   { std::ofstream(dir / "from-stdout.png", std::ios::binary) << r.out.substr(png); }
   EXPECT_TRUE(ReadPng(dir / "from-stdout.png", shot, &error)) << error;
   EXPECT_EQ(shot.width, 640);
   EXPECT_EQ(Entries(dir),
             (std::vector<std::string>{"from-stdout.png", "link.png", "mire.pcx", "old.png"}));
+
+  // The clock's sound streamed to standard output, which is not rewound: the
+  // header keeps the largest sizes, the samples follow whole.
+  fs::copy_file(Picture("dialface.pcx"), dir / "dialface.pcx");
+  r = RunProgramIn("clock", dir, "{wait 3} ", "PCX16_SPEAKER=/dev/stdout");
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::size_t wav = r.out.find("RIFF");
+  ASSERT_NE(wav, std::string::npos);
+  const std::string stream = r.out.substr(wav);
+  ASSERT_GT(stream.size(), 44u + 2 * 44100u);  // clicks and the seconds between
+  EXPECT_EQ(stream.substr(4, 4), "\xFF\xFF\xFF\xFF");
+  EXPECT_EQ(stream.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(stream.substr(36, 4), "data");
+  EXPECT_EQ(stream.size() % 2, 0u);
+  fs::remove(dir / "dialface.pcx");
 }
 
 // An output in a folder that is not there, or that is a folder, is refused

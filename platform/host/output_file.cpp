@@ -17,6 +17,14 @@ std::string Reason(const fs::path& path, int err) {
   return "cannot write " + path.string() + ": " + std::strerror(err);
 }
 
+// A name under /dev or /proc: a device, or an open descriptor of this process
+// (/dev/stdout, /dev/fd/1), which is written where it stands, never replaced,
+// even when it leads to a regular file.
+bool NamesADeviceOrDescriptor(const fs::path& path) {
+  const std::string s = path.lexically_normal().string();
+  return s.starts_with("/dev/") || s.starts_with("/proc/");
+}
+
 // Where an output to path lands: a symbolic link's target, so that the link stays.
 fs::path Destination(const fs::path& path) {
   std::error_code ec;
@@ -53,9 +61,11 @@ bool OutputFile::Open(const fs::path& path, std::string* error) {
     if (error != nullptr) *error = Reason(path, EISDIR);
     return false;
   }
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device or a pipe: written as it is, never replaced.
-    stream_ = std::fopen(path_.c_str(), "wb");
+  if (exists && (!S_ISREG(st.st_mode) || NamesADeviceOrDescriptor(path))) {
+    // A device, a pipe or a descriptor: written as it is, never replaced, and
+    // after what it holds (the console text before a snapshot on /dev/stdout).
+    path_ = path;
+    stream_ = std::fopen(path_.c_str(), "ab");
     if (stream_ == nullptr) {
       if (error != nullptr) *error = Reason(path, errno);
       return false;
@@ -108,7 +118,7 @@ void OutputFile::Abandon() {
 }
 
 bool CheckOutputPath(const fs::path& path, std::string* error) {
-  const fs::path where = Destination(path);
+  const fs::path where = NamesADeviceOrDescriptor(path) ? path : Destination(path);
   struct stat st {};
   if (::stat(where.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {

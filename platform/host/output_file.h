@@ -1,8 +1,8 @@
 // The files the hosts write (snapshots, speaker recordings): a regular file is
 // written beside its place under a temporary name and renamed into place once
 // whole, so a failed write leaves what was there before exactly as it was; a
-// device or a pipe (/dev/stdout) is written directly. Nothing this run did not
-// create is ever removed.
+// device, a pipe or a name of an open descriptor (/dev/stdout) is written
+// directly, after what it holds. Nothing this run did not create is ever removed.
 #pragma once
 
 #include <cstdio>
