@@ -192,6 +192,41 @@ TEST(Pcx16Command, CgaPicturesAreWrittenAndShownAsCgaviewShowsThem) {
             "shown\n");
 }
 
+// Many pictures at once, on several threads: each PNG is what the picture
+// gives alone, a refused one is told and the others go on; a progress bar
+// only when standard error is a terminal.
+TEST(Pcx16Command, TopngDoesManyPicturesAtOnceAsItDoesEachAlone) {
+  const auto dir = FreshDir("batch");
+  const std::vector<std::string> names = {"mire", "paysage", "dialface", "bald", "balg"};
+  fs::create_directory(dir / "alone");
+  std::string all;
+  for (const std::string& n : names) {
+    fs::copy_file(kPictures / (n + ".pcx"), dir / (n + ".pcx"));
+    ASSERT_EQ(Pcx16(dir, "topng " + n + ".pcx -o alone").code, 0);
+    all += " " + n + ".pcx";
+  }
+  std::ofstream(dir / "notes.pcx") << "not a picture";
+  fs::create_directory(dir / "batch");
+  const Outcome r = Pcx16(dir, "topng -j 3 notes.pcx" + all + " -o batch");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "pcx16 topng: notes.pcx: not a PCX file (first byte 6Eh, not 0Ah), nothing shown\n");
+  const mode_t umask_now = ::umask(022);
+  ::umask(umask_now);
+  for (const std::string& n : names) {
+    EXPECT_EQ(ReadText(dir / "batch" / (n + ".png")), ReadText(dir / "alone" / (n + ".png"))) << n;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "batch" / (n + ".png")).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~umask_now) << n;  // as any new file, on every thread
+  }
+
+  if (!Has("script")) GTEST_SKIP() << "script (util-linux) is not installed";
+  const Outcome tty =
+      Shell(dir, "script -qec '" + kPcx16 + " topng -f" + all + " -o batch' /dev/null");
+  EXPECT_EQ(tty.code, 0) << tty.err;
+  EXPECT_NE(tty.out.find("] 5/5"), std::string::npos) << tty.out;
+}
+
 // ---- Sprites.
 
 TEST(Pcx16Command, SpriteTextsAreConvertersOwnForTheClocksTwoPendulums) {

@@ -320,8 +320,11 @@ TEST(OutputFile, WritesWholeFilesAndLeavesWhatWasThereOnFailure) {
   EXPECT_FALSE(pcxfile::WriteOutput(dir / "a.pcx", Bytes{9}, Existing::kRefuse, &error));
   EXPECT_EQ(error, "cannot write " + (dir / "a.pcx").string() + ": the file exists already");
   EXPECT_EQ(ReadBytes(dir / "a.pcx"), content);
+  ::chmod((dir / "a.pcx").c_str(), 0640);
   ASSERT_TRUE(pcxfile::WriteOutput(dir / "a.pcx", Bytes{9}, Existing::kReplace, &error));
   EXPECT_EQ(ReadBytes(dir / "a.pcx"), Bytes{9});
+  ASSERT_EQ(::stat((dir / "a.pcx").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // a replaced file keeps its mode
 
   // Through a link: the link stays, the file it leads to gets the content.
   fs::create_symlink("a.pcx", dir / "link.pcx");
