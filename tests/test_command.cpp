@@ -322,6 +322,11 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
     const std::string ppm = ReadText(dir / "photo.ppm");
     std::ofstream(dir / "cut.ppm", std::ios::binary) << ppm.substr(0, ppm.size() / 2);
   }
+  // A PNG cut short: libpng's own complaint stays off standard error.
+  ASSERT_EQ(
+      Shell(dir, "pnmtopng photo.ppm > full.png && head -c 300 full.png > cut.png && rm full.png")
+          .code,
+      0);
   struct Case {
     std::string args;
     int code;
@@ -329,6 +334,7 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
   };
   const std::vector<Case> cases = {
       {"topcx cut.ppm out.pcx", 1, "pcx16 topcx: cannot read cut.ppm: "},
+      {"topcx cut.png out.pcx", 1, "pcx16 topcx: cannot read cut.png: "},
       {"topcx notes.txt out.pcx", 1, "pcx16 topcx: cannot read notes.txt: "},
       {"topcx absent.png out.pcx", 1, "pcx16 topcx: cannot read absent.png: "},
       {"topcx photo.ppm missing/out.pcx", 1,
@@ -371,8 +377,8 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"cut.ppm", "kept.pcx", "notes.txt", "photo.pcx",
-                                             "photo.png", "photo.ppm"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"cut.png", "cut.ppm", "kept.pcx", "notes.txt",
+                                             "photo.pcx", "photo.png", "photo.ppm"}));
 }
 
 }  // namespace
