@@ -70,9 +70,15 @@ bool ConvertOne(const TopngOptions& o, const std::string& file, Scratch& scratch
   }
   const std::string name = std::to_string(index) + ".pcx";
   if (!scratch.Link(file, name, error)) return false;
-  pcx16::IndexedFrame frame =
-      ShowOnFreshMachine(scratch.dir(), name, o.cga ? Loader::kShowPcxCga : Loader::kShowPcx);
-  fs::remove(scratch.dir() / name);
+  std::optional<pcx16::IndexedFrame> shown = ShowOnFreshMachine(
+      scratch.dir(), name, o.cga ? Loader::kShowPcxCga : Loader::kShowPcx, error);
+  std::error_code ignored;
+  fs::remove(scratch.dir() / name, ignored);
+  if (!shown) {
+    *error = file + ": " + *error;
+    return false;
+  }
+  pcx16::IndexedFrame frame = std::move(*shown);
   if (o.crop && !o.cga) frame = Crop(frame, report);
   if (o.scale > 1) frame = Enlarge(frame, o.scale);
 

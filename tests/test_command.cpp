@@ -357,6 +357,8 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
        "pcx16 sprite: the name \"a b\" is not an identifier of at most 15 characters: give "
        "--name\n"},
       {"sprite --from-const notes.txt -o out.png", 1, "pcx16 sprite: notes.txt: expected CONST"},
+      {"sprite --from-const '" + (kClock / "bald").string() + "' --colours notes.txt -o out.png", 1,
+       "pcx16 sprite: notes.txt: not a PCX file (first byte 6Eh, not 0Ah), nothing shown\n"},
       {"sprite photo.pcx 0 0 7 7 > /dev/full", 1,
        "pcx16 sprite: cannot write to standard output: No space left on device\n"},
       {"", 2, "pcx16: A subcommand is required (pcx16 --help tells more)\n"},
