@@ -11,6 +11,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <string>
 
 #include "platform/host/snapshot.h"
@@ -142,7 +143,7 @@ TEST(Pcx16Command, TopcxReadsTheCommonFormatsAndFitsThem) {
   WritePhoto(dir / "small.ppm", 120, 90);
   struct Case {
     std::string make, args;
-    int w, h;  // of the picture shown with --crop
+    int w, h;  // of the picture written
   };
   const std::vector<Case> cases = {
       {"pnmtopng wide.ppm > in.png", "topcx in.png out.pcx", 640, 192},
@@ -157,10 +158,24 @@ TEST(Pcx16Command, TopcxReadsTheCommonFormatsAndFitsThem) {
     ASSERT_EQ(Shell(dir, c.make).code, 0);
     const Outcome r = Pcx16(dir, c.args);
     ASSERT_EQ(r.code, 0) << r.err;
-    ASSERT_EQ(Pcx16(dir, "topng --crop out.pcx").code, 0);
+    const auto header = nlohmann::json::parse(Pcx16(dir, "info --json out.pcx").out)[0]["header"];
+    EXPECT_EQ(header["Xmax"].get<int>() + 1, c.w);
+    EXPECT_EQ(header["Ymax"].get<int>() + 1, c.h);
+    // On the screen: the picture at the top left, in several colours, and
+    // nothing beside or below it.
+    ASSERT_EQ(Pcx16(dir, "topng out.pcx").code, 0);
     const IndexedFrame f = LoadPng(dir / "out.png");
-    EXPECT_EQ(f.width, c.w);
-    EXPECT_EQ(f.height, c.h);
+    std::set<int> inside;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const int v = f.pixels[static_cast<std::size_t>(y * 640 + x)];
+        if (x < c.w && y < c.h) {
+          inside.insert(v);
+        } else {
+          ASSERT_EQ(v, 0) << x << "," << y;
+        }
+      }
+    EXPECT_GE(inside.size(), 8u);
   }
 }
 
