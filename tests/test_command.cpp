@@ -16,6 +16,7 @@
 
 #include "platform/host/snapshot.h"
 #include "tests/support/netpbm.h"
+#include "tests/support/png_phys.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -272,6 +273,10 @@ TEST(Pcx16Command, SpriteTextsAreConvertersOwnForTheClocksTwoPendulums) {
   const IndexedFrame f = LoadPng(dir / "a.png");
   EXPECT_EQ(f.width, 48);
   EXPECT_EQ(f.height, 120);
+  // A sprite's pixels are the 640 x 480 screen's: square.
+  const auto phys = testing::ReadPhys(dir / "a.png");
+  ASSERT_TRUE(phys);
+  EXPECT_EQ(phys->x, phys->y);
 }
 
 // The C array and the Pascal constant, compiled, hold the raw bytes.
