@@ -56,9 +56,9 @@ namespace {
 enum EventKind { kNoEvent = 0, kText = 1, kKey = 2, kBreak = 3, kSnapshotKey = 4, kRecordKey = 5 };
 constexpr int kModCtrl = 1, kModAlt = 2, kModShift = 4;
 
-// A program that waits gives the page this long before it looks again; the
-// time of day moves in hundredths.
-constexpr int kIdleWaitMs = 10;
+// A program that waits gives the page a frame's time at 60 Hz before it looks
+// again: each turn costs the page a task, and the screen changes no faster.
+constexpr int kIdleWaitMs = 16;
 // Even a program that never waits lets the page paint and take keys this often.
 constexpr double kYieldMs = 16;
 // The text screen: 70 frames a second, the cursor 8 frames on and 8 off.
@@ -66,7 +66,7 @@ constexpr double kTextFrameMs = 1000.0 / 70;
 constexpr int kCursorBlinkFrames = 8;
 // The sound follows the program's pauses exactly, and lags real time by at
 // most this much (the page plays it a little later still, on the audio clock).
-constexpr double kSoundSlackSeconds = 0.05;
+constexpr double kSoundSlackSeconds = 0.1;
 // Recordings: the headless host's level, at most 15 minutes.
 constexpr std::int16_t kRecordAmplitude = 8000;
 constexpr double kMaxRecordSeconds = 15 * 60;
@@ -218,8 +218,8 @@ class WebHost : public Host {
   void ConsoleOutput(std::string_view) override {}
 
   void Speaker(Machine&, std::uint32_t hz) override {
-    speaker_hz_ = hz;
     const double at = SoundTime();
+    speaker_hz_ = hz;
     pcx16_web_tone(static_cast<int>(hz), at);
     recording_.Change(hz, at);
   }
@@ -317,11 +317,12 @@ class WebHost : public Host {
   }
 
   // Seconds on the sound's time line: where the program's last pause left
-  // it; after it has fallen behind real time by more than the slack (a
-  // silence), it starts again from now.
+  // it. In a silence that has fallen behind real time by more than the slack
+  // it starts again from now; a sounding tone keeps its length even when the
+  // page stalled in its pause.
   double SoundTime() {
     const double now = NowMs() / 1000.0;
-    if (sound_at_ < now - kSoundSlackSeconds) sound_at_ = now;
+    if (speaker_hz_ == 0 && sound_at_ < now - kSoundSlackSeconds) sound_at_ = now;
     return sound_at_;
   }
 

@@ -8,7 +8,7 @@ const kPrograms = ['viewer', 'converter', 'clock', 'cgaview'];
 const kLogicalWidth = 640, kLogicalHeight = 480;  // every mode is shown at 4:3
 const kDriveFolder = '/drive';
 const kDriveScanMs = 500;   // how often the file list looks at a running program's drive
-const kAudioLeadSeconds = 0.1;  // sound is scheduled this far ahead on the audio clock
+const kAudioLeadSeconds = 0.15;  // sound is scheduled this far ahead on the audio clock
 const kVolume = 0.15;
 // Event kinds as host_web.cpp reads them.
 const kText = 1, kKey = 2, kBreak = 3, kSnapshot = 4, kRecord = 5;
@@ -39,6 +39,7 @@ class Speaker {
     out.connect(this.context.destination);
     this.oscillator.start();
     this.offset = null;  // audio time minus the program's time
+    this.silent = true;
   }
 
   // Records what is played (the browser tests read it as page.audioTap).
@@ -59,13 +60,16 @@ class Speaker {
   // hz from at (seconds of performance.now()); 0 for silence.
   tone(hz, at) {
     const now = this.context.currentTime;
-    if (this.offset === null || at + this.offset < now) {
+    // The two clocks are matched at the first tone, and again when a tone
+    // would start in the audio clock's past.
+    if (this.offset === null || (this.silent && at + this.offset < now)) {
       this.offset = now + kAudioLeadSeconds - performance.now() / 1000;
     }
     const when = at + this.offset;
     const audible = hz > 0 && hz * 2 < this.context.sampleRate;
     if (audible) this.oscillator.frequency.setValueAtTime(hz, when);
     this.gain.gain.setValueAtTime(audible ? kVolume : 0, when);
+    this.silent = hz === 0;
     window.toneLog.push({ hz, at: when });
   }
 }
