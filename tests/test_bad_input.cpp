@@ -15,12 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "pcxfile/header.h"
+#include "pcxfile/writer.h"
 #include "pcxshow/pcxshow.h"
 #include "platform/host/program.h"
 #include "platform/host/snapshot.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/screen.h"
-#include "tests/support/pcx_writer.h"
 #include "tests/support/test_host.h"
 #include "viewer/viewer.h"
 
@@ -28,8 +29,8 @@ namespace pcx16 {
 namespace {
 
 namespace fs = std::filesystem;
+using pcxfile::PcxHeader;
 using testing::FreshDir;
-using testing::PcxFields;
 using testing::TestMachine;
 
 std::string ReadAll(const fs::path& p) {
@@ -86,7 +87,7 @@ void ExpectSameScreen(const fs::path& png, const IndexedFrame& want, const std::
   EXPECT_TRUE(got.pixels == want.pixels) << what;
 }
 
-std::vector<std::uint8_t> Header(const PcxFields& f) { return testing::PcxHeader(f); }
+std::vector<std::uint8_t> Header(const PcxHeader& f) { return pcxfile::HeaderBytes(f); }
 
 // A header whose bytes are all `fill`, with only the two fields the loader
 // insists on set right.
@@ -110,15 +111,15 @@ std::vector<std::uint8_t> WithData(std::vector<std::uint8_t> header,
 TEST(BadPictures, TheViewerShowsWhatTheLoaderGivesAndEndsNormally) {
   if (!Built("viewer")) GTEST_SKIP() << "viewer is not built";
   const auto dir = FreshDir("viewer");
-  PcxFields tall;
-  tall.ymax = 479;
+  PcxHeader tall;
+  tall.Ymax = 479;
   std::vector<std::uint8_t> ten_lines;
   for (int i = 0; i < 40; ++i) ten_lines.insert(ten_lines.end(), {0xFF, 0x21, 0xD1, 0x21});
-  PcxFields wrap;  // Ymin 7FFFh, Ymax 8000h: 8000h - 7FFFh + 1 = 2 lines
-  wrap.ymin = 0x7FFF;
-  wrap.ymax = static_cast<std::int16_t>(0x8000);
-  wrap.bytes_per_line = 0x7FFF;
-  for (std::size_t i = 0; i < 48; ++i) wrap.colour_map[i] = static_cast<std::uint8_t>(i * 5);
+  PcxHeader wrap;  // Ymin 7FFFh, Ymax 8000h: 8000h - 7FFFh + 1 = 2 lines
+  wrap.Ymin = 0x7FFF;
+  wrap.Ymax = static_cast<std::int16_t>(0x8000);
+  wrap.BytesPerLine = 0x7FFF;
+  for (std::size_t i = 0; i < 48; ++i) wrap.ColorMap[i] = static_cast<std::uint8_t>(i * 5);
   struct Case {
     const char* what;
     std::string name;  // as typed
@@ -166,9 +167,9 @@ TEST(BadPictures, NamesOfThingsThatAreNoPictureLeaveTheScreenBlank) {
 TEST(BadPictures, ANameTypedTooLongIsCutByTheLineEditor) {
   if (!Built("viewer")) GTEST_SKIP() << "viewer is not built";
   const auto dir = FreshDir("typed");
-  PcxFields f;
-  f.ymax = 1;
-  f.bytes_per_line = 2;
+  PcxHeader f;
+  f.Ymax = 1;
+  f.BytesPerLine = 2;
   const std::string kept(126, 'n');
   testing::WriteFile(dir / (kept + ".pcx"), WithData(Header(f), {0xC2, 0x5A, 0xC6, 0xA5}));
   const Outcome r = RunProgramIn("viewer", dir, std::string(200, 'n') + "\n{snapshot shot.png} ");
@@ -185,9 +186,9 @@ TEST(BadPictures, ANameTypedTooLongIsCutByTheLineEditor) {
 // that name is shown; a name one character shorter misses it.
 TEST(BadPictures, APictureNameOf255Characters) {
   const auto dir = FreshDir("n255");
-  PcxFields f;
-  f.ymax = 0;
-  f.bytes_per_line = 1;
+  PcxHeader f;
+  f.Ymax = 0;
+  f.BytesPerLine = 1;
   const std::string name(255, 'p');
   testing::WriteFile(dir / name, WithData(Header(f), {0x11, 0x22, 0x44, 0x88}));
   for (const std::size_t typed : {std::size_t{255}, std::size_t{254}}) {
@@ -206,12 +207,12 @@ TEST(BadPictures, APictureNameOf255Characters) {
 TEST(BadPictures, TheCgaViewerShowsWhatItsLoaderGivesAndEndsNormally) {
   if (!Built("cgaview")) GTEST_SKIP() << "cgaview is not built";
   const auto dir = FreshDir("cga");
-  PcxFields f;
-  f.bits_per_pixel = 2;
-  f.nplanes = 1;
-  f.xmax = 319;
-  f.ymax = 199;
-  for (std::size_t i = 0; i < 48; ++i) f.colour_map[i] = static_cast<std::uint8_t>(i * 5);
+  PcxHeader f;
+  f.BitsPerPixel = 2;
+  f.NPlanes = 1;
+  f.Xmax = 319;
+  f.Ymax = 199;
+  for (std::size_t i = 0; i < 48; ++i) f.ColorMap[i] = static_cast<std::uint8_t>(i * 5);
   std::vector<std::uint8_t> runs;  // 100 runs of 63 past every line's end, then the file ends
   for (int i = 0; i < 100; ++i) runs.insert(runs.end(), {0xFF, static_cast<std::uint8_t>(i)});
   testing::WriteFile(dir / "court.pcx", WithData(Header(f), runs));
@@ -244,14 +245,14 @@ TEST(BadPictures, HeaderFieldsAtTheirExtremes) {
     bool four_planes;  // plane sequencing
   };
   auto fields = [](std::int16_t ymin, std::int16_t ymax, std::int16_t bpl, std::uint8_t planes) {
-    PcxFields f;
-    f.ymin = ymin;
-    f.ymax = ymax;
-    f.bytes_per_line = bpl;
-    f.nplanes = planes;
-    f.xmin = static_cast<std::int16_t>(0x8000);
-    f.xmax = 0x7FFF;
-    f.colour_map.fill(0xFF);
+    PcxHeader f;
+    f.Ymin = ymin;
+    f.Ymax = ymax;
+    f.BytesPerLine = bpl;
+    f.NPlanes = planes;
+    f.Xmin = static_cast<std::int16_t>(0x8000);
+    f.Xmax = 0x7FFF;
+    f.ColorMap.fill(0xFF);
     return Header(f);
   };
   const std::int16_t kMin = static_cast<std::int16_t>(0x8000), kMax = 0x7FFF;

@@ -213,6 +213,79 @@ TEST(Screen, TextCursorIsAnUnderlineInTheCellsForeground) {
   EXPECT_EQ(RenderScreen(tm->vga, 3, 5).pixels, RenderScreen(tm->vga).pixels);
 }
 
+// Attribute bit 7 as the scan-out shows it: with the blink bit of the
+// attribute mode control set the character blinks over the dark background
+// (the cursor still shows in the off phase); with it clear the background is
+// one of the bright ones and nothing blinks. Every host renders through here.
+TEST(Screen, AttributeBit7BlinksTheCharacterOrBrightensTheBackground) {
+  struct Case {
+    bool blink_bit;
+    bool chars_on;
+    bool cursor;
+    bool glyph_shown;
+    std::uint8_t background;
+  };
+  const Case cases[] = {
+      {true, true, false, true, 0x01},    // on phase: as a steady cell
+      {true, false, false, false, 0x01},  // off phase: background only
+      {true, false, true, false, 0x01},   // off phase: the cursor stays
+      {false, true, false, true, 0x09},   // bright background, steady
+      {false, false, true, true, 0x09},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "blink bit " << c.blink_bit << ", chars_on " << c.chars_on
+                                      << ", cursor " << c.cursor);
+    TestMachine tm;
+    tm->bios.SetMode(0x03);
+    const std::uint8_t amc = tm->vga.attr_mode_control();
+    ASSERT_NE(amc & 0x08, 0) << "the mode set leaves the blink bit set";
+    if (!c.blink_bit) tm->vga.set_attr_mode_control(static_cast<std::uint8_t>(amc & ~0x08));
+    auto& mem = tm->vga.b800();
+    mem[0] = 'W';
+    mem[1] = 0x9E;  // bit 7, background 1, yellow
+    mem[2] = 'W';
+    mem[3] = 0x1E;  // the same without bit 7: never blinks
+    const IndexedFrame f = RenderScreen(tm->vga, c.cursor ? 0 : -1, 0, c.chars_on);
+    for (int gy = 0; gy < 16; ++gy) {
+      const std::uint8_t row = kFont8x16['W'][static_cast<std::size_t>(gy)];
+      const bool cursor_line = c.cursor && gy >= kCursorFirstLine && gy <= kCursorLastLine;
+      for (int gx = 0; gx < 8; ++gx) {
+        const bool set = ((row << gx) & 0x80) != 0;
+        const bool lit = cursor_line || (c.glyph_shown && set);
+        ASSERT_EQ(At(f, gx, gy), lit ? 0x0E : c.background) << gx << "," << gy;
+        ASSERT_EQ(At(f, 8 + gx, gy), set ? 0x0E : 0x01) << gx << "," << gy;
+      }
+    }
+  }
+}
+
+// The blink phases at 70 frames a second: the cursor changes every 8 frames
+// (114.3 ms), the characters every 16; the next change is the first
+// millisecond of the frame where a phase turns.
+TEST(Screen, TextBlinkPhasesFollowTheFrameCount) {
+  struct Case {
+    std::uint64_t ms;
+    bool cursor_on, chars_on;
+    std::uint64_t next_change;
+  };
+  const Case cases[] = {
+      {0, true, true, 115},    {114, true, true, 115},         {115, false, true, 229},
+      {228, false, true, 229}, {229, true, false, 343},        {343, false, false, 458},
+      {458, true, true, 572},  {100000, false, false, 100115},
+  };
+  for (const Case& c : cases) {
+    const TextBlink blink = TextBlinkAt(c.ms);
+    EXPECT_EQ(blink.cursor_on, c.cursor_on) << c.ms;
+    EXPECT_EQ(blink.chars_on, c.chars_on) << c.ms;
+    EXPECT_EQ(NextTextBlinkChange(c.ms), c.next_change) << c.ms;
+    // Nothing changes before the next change, and something changes there.
+    const TextBlink before = TextBlinkAt(c.next_change - 1);
+    const TextBlink at = TextBlinkAt(c.next_change);
+    EXPECT_TRUE(before.cursor_on == blink.cursor_on && before.chars_on == blink.chars_on) << c.ms;
+    EXPECT_NE(at.cursor_on, blink.cursor_on) << c.ms;
+  }
+}
+
 TEST(Screen, FrameToRgbaPutsRedGreenBlueAlphaInMemoryOrder) {
   IndexedFrame f;
   f.width = 3;

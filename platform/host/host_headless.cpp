@@ -16,7 +16,6 @@ namespace pcx16 {
 namespace {
 
 constexpr std::uint32_t kIdleLimit = 100;  // hundredths of KeyWaiting finding nothing
-constexpr std::int16_t kAmplitude = 8000;
 constexpr double kSamplesPerMs = kWavSampleRate / 1000.0;
 constexpr std::uint32_t kSamplesPerHundredth = kWavSampleRate / 100;
 
@@ -146,24 +145,18 @@ void HeadlessHost::SilenceUntilNow(Machine& machine) {
 }
 
 void HeadlessHost::Speaker(Machine& machine, std::uint32_t hz) {
-  if (hz == tone_hz_) return;
-  if (tone_hz_ == 0) SilenceUntilNow(machine);  // the gap since the last tone
+  if (hz == wave_.hz()) return;
+  if (wave_.hz() == 0) SilenceUntilNow(machine);  // the gap since the last tone
   if (hz == 0) silence_from_ = machine.time.Now();
-  tone_hz_ = hz;
-  tone_samples_ = 0;
+  wave_.SetTone(hz);
 }
 
 // A tone lasts as long as the program's pauses while it is on.
 void HeadlessHost::Pause(Machine& machine, std::uint32_t ms) {
-  if (tone_hz_ != 0) {
+  if (wave_.hz() != 0) {
     samples_due_ += ms * kSamplesPerMs;
     const auto due = static_cast<std::size_t>(std::floor(samples_due_ + 1e-9));
-    while (samples_.size() < due) {
-      // Half periods passed since the tone began decide the level.
-      const std::uint64_t halves = tone_samples_ * 2 * tone_hz_ / kWavSampleRate;
-      samples_.push_back(halves % 2 == 0 ? kAmplitude : static_cast<std::int16_t>(-kAmplitude));
-      ++tone_samples_;
-    }
+    while (samples_.size() < due) samples_.push_back(wave_.Next());
   }
   if (!machine.time.is_virtual()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }

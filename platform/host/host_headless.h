@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/host/keyscript.h"
+#include "platform/host/square_wave.h"
+#include "platform/host/wav.h"
 #include "platform/pc/host.h"
 
 namespace pcx16 {
@@ -23,6 +25,8 @@ struct HeadlessOptions {
 
 class HeadlessHost : public Host {
  public:
+  static constexpr std::int16_t kSpeakerAmplitude = 8000;
+
   HeadlessHost(HeadlessOptions options, std::ostream& console);
   ~HeadlessHost() override;
 
@@ -52,8 +56,7 @@ class HeadlessHost : public Host {
   std::optional<std::uint32_t> last_time_;  // time of day at the last poll
   std::optional<std::uint32_t> wait_left_;  // a reached wait: hundredths still to pass
   std::optional<std::uint32_t> idle_;       // script used up: hundredths KeyWaiting found nothing
-  std::uint32_t tone_hz_ = 0;
-  std::uint64_t tone_samples_ = 0;             // samples of the current tone so far
+  SquareWave wave_{kSpeakerAmplitude, kWavSampleRate};
   std::optional<std::uint32_t> silence_from_;  // time of day the last tone ended
   double samples_due_ = 0;                     // exact length of the sound so far, in samples
   std::vector<std::int16_t> samples_;

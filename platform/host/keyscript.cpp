@@ -9,35 +9,11 @@
 namespace pcx16 {
 namespace {
 
-constexpr char32_t kBadByte = 0xFFFFFFFF;
-
-// Decodes one UTF-8 sequence at text[pos]; malformed bytes come back as
-// kBadByte, one byte at a time.
-char32_t NextCodePoint(std::string_view text, std::size_t& pos) {
-  const auto b0 = static_cast<unsigned char>(text[pos++]);
-  if (b0 < 0x80) return b0;
-  int extra = 0;
-  char32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3;
-    cp = b0 & 0x07;
-  } else {
-    return kBadByte;
-  }
-  if (pos + static_cast<std::size_t>(extra) > text.size()) return kBadByte;
-  for (int i = 0; i < extra; ++i) {
-    const auto b = static_cast<unsigned char>(text[pos + static_cast<std::size_t>(i)]);
-    if ((b & 0xC0) != 0x80) return kBadByte;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  pos += static_cast<std::size_t>(extra);
-  return cp;
+// The length in bytes of the character at text[pos]: one for a byte that
+// starts no well-formed character.
+std::size_t CharLength(std::string_view text, std::size_t pos) {
+  const auto c = DecodeUtf8(text.substr(pos));
+  return c ? c->length : 1;
 }
 
 std::string Lower(std::string_view s) {
@@ -192,17 +168,18 @@ bool ParseKeyScript(std::string_view text, std::vector<ScriptEvent>& events,
       // Columns count characters, not bytes.
       std::size_t p = pos;
       while (p <= close) {
-        NextCodePoint(text, p);
+        p += CharLength(text, p);
         ++column;
       }
       pos = close + 1;
       continue;
     }
-    const char32_t cp = NextCodePoint(text, pos);
+    const auto cp = DecodeUtf8(text.substr(pos));
+    pos += cp ? cp->length : 1;
     ++column;
     std::uint8_t ch = '?';
-    if (cp != kBadByte) {
-      if (const auto b = UnicodeToCp437(cp)) ch = *b;
+    if (cp) {
+      if (const auto b = UnicodeToCp437(cp->code)) ch = *b;
     }
     events.emplace_back(ScriptKey{KeystrokeForChar(ch)});
   }

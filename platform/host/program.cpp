@@ -162,4 +162,12 @@ int RunProgram(std::string_view name, const ProgramMain& main) {
   return code;
 }
 
+int RunProgram(const ProgramHelp& help, int argc, const char* const* argv,
+               const ProgramMain& main) {
+  if (const auto answered = AnswerCommandLine(help, argc, argv, std::cout, std::cerr)) {
+    return *answered;
+  }
+  return RunProgram(help.name, main);
+}
+
 }  // namespace pcx16

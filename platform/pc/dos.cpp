@@ -193,14 +193,16 @@ std::string Dos::DirectPath(std::string_view name) const {
   return path;
 }
 
-DosResult Dos::Open(std::string_view name, std::uint8_t access) {
-  int slot = -1;
+// The lowest handle past the standard devices that no file holds; -1 when all are taken.
+int Dos::FreeHandle() const {
   for (int h = 5; h < kHandles; ++h) {
-    if (fds_[static_cast<std::size_t>(h)] < 0) {
-      slot = h;
-      break;
-    }
+    if (fds_[static_cast<std::size_t>(h)] < 0) return h;
   }
+  return -1;
+}
+
+DosResult Dos::Open(std::string_view name, std::uint8_t access) {
+  const int slot = FreeHandle();
   if (name.empty() || HasInvalidNameChar(name)) return {0, doserr::kFileNotFound};
   const int flags = (access & 3) == 0 ? O_RDONLY : (access & 3) == 1 ? O_WRONLY : O_RDWR;
   int fd = -1;
@@ -245,13 +247,7 @@ DosResult Dos::Open(std::string_view name, std::uint8_t access) {
 }
 
 DosResult Dos::Create(std::string_view name) {
-  int slot = -1;
-  for (int h = 5; h < kHandles; ++h) {
-    if (fds_[static_cast<std::size_t>(h)] < 0) {
-      slot = h;
-      break;
-    }
-  }
+  const int slot = FreeHandle();
   if (name.empty() || HasInvalidNameChar(name)) return {0, doserr::kPathNotFound};
   const fs::path path = ResolvePath(name);
   std::error_code ec;
@@ -319,7 +315,7 @@ DosResult Dos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t co
 DosResult Dos::Write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count) {
   if (handle == 1 || handle == 2) {
     const std::string_view bytes(reinterpret_cast<const char*>(buffer), count);
-    for (const char c : bytes) m_.bios.Teletype(static_cast<std::uint8_t>(c), Runtime::kTextAttr);
+    for (const char c : bytes) m_.bios.Teletype(static_cast<std::uint8_t>(c), Bios::kTextAttr);
     m_.host.ConsoleOutput(bytes);
     return {count, 0};
   }

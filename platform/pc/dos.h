@@ -96,6 +96,7 @@ class Dos {
   int open_files() const;
 
  private:
+  int FreeHandle() const;
   // The host path of a DOS name spelt exactly as given.
   std::string DirectPath(std::string_view name) const;
 

@@ -41,7 +41,9 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // Port I/O, routed to the unit that decodes the address.
+  // Port I/O, routed to the unit that decodes the address. A 16-bit write to
+  // an index port writes the index (low byte) and then the data register
+  // (high byte), as the hardware does.
   void Out8(std::uint16_t port, std::uint8_t value);
   void Out16(std::uint16_t port, std::uint16_t value) {
     if (port_writes) port_writes->emplace_back(port, value);

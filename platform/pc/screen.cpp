@@ -81,7 +81,14 @@ void RenderCga(const Vga& vga, IndexedFrame& f) {
   }
 }
 
-void RenderText(const Vga& vga, IndexedFrame& f, int cursor_row, int cursor_column) {
+constexpr std::uint64_t kTextFramesPerSecond = 70;
+constexpr std::uint64_t kCursorBlinkFrames = 8;
+constexpr std::uint64_t kCharBlinkFrames = 16;
+constexpr std::uint8_t kAttrModeBlink = 0x08;  // attribute mode control: bit 7 blinks
+
+std::uint64_t TextFrames(std::uint64_t ms) { return ms * kTextFramesPerSecond / 1000; }
+
+void RenderText(const Vga& vga, IndexedFrame& f, int cursor_row, int cursor_column, bool chars_on) {
   constexpr int kCellW = 8, kCellH = 16;
   f.width = Vga::kTextColumns * kCellW;
   f.height = Vga::kTextRows * kCellH;
@@ -91,17 +98,20 @@ void RenderText(const Vga& vga, IndexedFrame& f, int cursor_row, int cursor_colu
     f.palette[static_cast<std::size_t>(c)] = ToRgb8(vga.ShownColour(static_cast<std::uint8_t>(c)));
   const auto& mem = vga.b800();
   const auto width = static_cast<std::size_t>(f.width);
+  const bool blink = (vga.attr_mode_control() & kAttrModeBlink) != 0;
   for (int r = 0; r < Vga::kTextRows; ++r) {
     for (int col = 0; col < Vga::kTextColumns; ++col) {
       const std::size_t cell = static_cast<std::size_t>(r * Vga::kTextColumns + col) * 2;
       const std::uint8_t ch = mem[cell];
       const std::uint8_t attr = mem[cell + 1];
+      const bool blinks = blink && (attr & 0x80) != 0;
       const auto fg = static_cast<std::uint8_t>(attr & 0x0F);
-      const auto bg = static_cast<std::uint8_t>((attr >> 4) & 0x07);  // bit 7 blinks: shown steady
+      const auto bg = static_cast<std::uint8_t>(blink ? (attr >> 4) & 0x07 : attr >> 4);
       const bool cursor_here = r == cursor_row && col == cursor_column;
       const auto& glyph = kFont8x16[ch];
       for (int gy = 0; gy < kCellH; ++gy) {
-        std::uint8_t bits = glyph[static_cast<std::size_t>(gy)];
+        std::uint8_t bits =
+            blinks && !chars_on ? std::uint8_t{0} : glyph[static_cast<std::size_t>(gy)];
         if (cursor_here && gy >= kCursorFirstLine && gy <= kCursorLastLine) bits = 0xFF;
         std::uint8_t* out = f.pixels.data() + static_cast<std::size_t>(r * kCellH + gy) * width +
                             static_cast<std::size_t>(col * kCellW);
@@ -235,7 +245,19 @@ void PlanarToRgba(const Vga& vga, std::vector<std::uint32_t>& rgba) {
   }
 }
 
-IndexedFrame RenderScreen(const Vga& vga, int cursor_row, int cursor_column) {
+TextBlink TextBlinkAt(std::uint64_t ms) {
+  const std::uint64_t frames = TextFrames(ms);
+  return {(frames / kCursorBlinkFrames) % 2 == 0, (frames / kCharBlinkFrames) % 2 == 0};
+}
+
+std::uint64_t NextTextBlinkChange(std::uint64_t ms) {
+  // Both phases change on a multiple of the cursor's frames: the first
+  // millisecond of the next such frame.
+  const std::uint64_t next_frame = (TextFrames(ms) / kCursorBlinkFrames + 1) * kCursorBlinkFrames;
+  return (next_frame * 1000 + kTextFramesPerSecond - 1) / kTextFramesPerSecond;
+}
+
+IndexedFrame RenderScreen(const Vga& vga, int cursor_row, int cursor_column, bool chars_on) {
   IndexedFrame frame;
   switch (static_cast<VideoMode>(vga.mode())) {
     case VideoMode::kVga640x480x16:
@@ -245,7 +267,7 @@ IndexedFrame RenderScreen(const Vga& vga, int cursor_row, int cursor_column) {
       RenderCga(vga, frame);
       break;
     default:
-      RenderText(vga, frame, cursor_row, cursor_column);
+      RenderText(vga, frame, cursor_row, cursor_column, chars_on);
       break;
   }
   return frame;

@@ -20,10 +20,27 @@ struct IndexedFrame {
 // puts it in the VGA's text mode.
 constexpr int kCursorFirstLine = 13, kCursorLastLine = 14;
 
+// The text mode blinks as the VGA scans it out at 70 frames a second: the
+// cursor 8 frames on and 8 off, characters with attribute bit 7 (while the
+// attribute mode control's blink bit is set) 16 on and 16 off.
+struct TextBlink {
+  bool cursor_on = true;
+  bool chars_on = true;
+};
+// The phases at ms milliseconds of a steady clock.
+TextBlink TextBlinkAt(std::uint64_t ms);
+// The first millisecond after ms at which a phase changes.
+std::uint64_t NextTextBlinkChange(std::uint64_t ms);
+
 // Mode 12h: 640 x 480, 16 entries; mode 04h: 320 x 200, 4 entries; text mode:
 // 640 x 400 (8 x 16 cells), 16 entries, the attribute colours.
-// With cursor_visible, text mode draws the cursor (an underline) at the BIOS cursor.
-IndexedFrame RenderScreen(const Vga& vga, int cursor_row = -1, int cursor_column = -1);
+// Text mode draws the cursor (an underline) at (cursor_row, cursor_column)
+// when both are in range. Attribute bit 7 blinks the character (chars_on
+// gives the phase: off, the cell shows only its background) while the blink
+// bit of the attribute mode control is set, and brightens the background when
+// it is clear.
+IndexedFrame RenderScreen(const Vga& vga, int cursor_row = -1, int cursor_column = -1,
+                          bool chars_on = true);
 
 // RGBA (bytes R, G, B, A in memory) of the frame.
 void FrameToRgba(const IndexedFrame& frame, std::vector<std::uint32_t>& rgba);

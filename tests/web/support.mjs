@@ -74,7 +74,12 @@ export function scratch() { return mkdtempSync(join(tmpdir(), 'pcx16-web-')); }
 
 // Waits until fn (run in the page) gives a true value.
 export async function until(page, fn, arg, timeout = 20000) {
-  await page.waitForFunction(fn, { timeout, polling: 50 }, arg);
+  try {
+    await page.waitForFunction(fn, { timeout, polling: 50 }, arg);
+  } catch (e) {
+    const status = await page.$eval('#status', (s) => s.textContent).catch(() => '?');
+    throw new Error(`${e.message}: waiting for ${fn} (the page says "${status}")`);
+  }
 }
 
 // The canvas as RGB bytes with its size (alpha is always opaque).

@@ -263,8 +263,10 @@ describe('the page', () => {
       return runs;
     });
     t.diagnostic(`clock: clicks sounded ${sounded.map((s) => (s * 1000).toFixed(2)).join(', ')} ms`);
-    assert.ok(sounded.length >= 2, `${sounded.length} clicks heard`);
-    for (const length of sounded) assert.ok(length > 0.0015 && length < 0.003, `a click of ${length} s`);
+    // The first and the last may be cut by the recording's start and end.
+    const whole = sounded.slice(1, -1);
+    assert.ok(whole.length >= 2, `${sounded.length} clicks heard`);
+    for (const length of whole) assert.ok(length > 0.0015 && length < 0.003, `a click of ${length} s`);
 
     // Ctrl+F5 writes the screen to the drive as an indexed PNG.
     await page.keyboard.down('Control');

@@ -18,7 +18,6 @@
 #include "platform/host/snapshot.h"
 #include "platform/host/wav.h"
 #include "platform/pc/cp437.h"
-#include "platform/pc/font.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/screen.h"
@@ -38,15 +37,6 @@ constexpr Uint32 kIdleWaitMs = 1;
 // The event queue is read this often while a program polls (a key reaches
 // the program within a few milliseconds, well inside a frame).
 constexpr std::uint64_t kPumpMs = 8;
-// The VGA shows its text mode at 70 frames a second and blinks the cursor
-// 8 frames on, 8 off (1/16 of the frame rate), characters with attribute
-// bit 7 at half that rate.
-constexpr std::uint64_t kTextFramesPerSecond = 70;
-constexpr std::uint64_t kCursorBlinkFrames = 8;
-constexpr std::uint64_t kCharBlinkFrames = 16;
-// The text screen's geometry.
-constexpr int kCellWidth = 8, kCellHeight = 16;
-constexpr std::uint8_t kAttrModeBlink = 0x08;  // attribute mode control: bit 7 blinks
 // How long a note stays in the window title.
 constexpr std::uint64_t kNoteMs = 2000;
 // Host recordings of the speaker: the headless host's level; at most this long.
@@ -65,52 +55,9 @@ constexpr double kAudioDelaySeconds = 0.05;
 // Beyond this the sound gives up following the program's clock and catches up.
 constexpr double kAudioResync = 0.25;
 
-std::uint64_t TextFrames(std::uint64_t ms) { return ms * kTextFramesPerSecond / 1000; }
-bool CursorPhaseOn(std::uint64_t ms) { return (TextFrames(ms) / kCursorBlinkFrames) % 2 == 0; }
-bool CharPhaseOn(std::uint64_t ms) { return (TextFrames(ms) / kCharBlinkFrames) % 2 == 0; }
-
 double Seconds() {
   return static_cast<double>(SDL_GetPerformanceCounter()) /
          static_cast<double>(SDL_GetPerformanceFrequency());
-}
-
-bool IsTextFrame(const Vga& vga, const IndexedFrame& frame) {
-  return vga.mode() != static_cast<std::uint8_t>(VideoMode::kVga640x480x16) &&
-         vga.mode() != static_cast<std::uint8_t>(VideoMode::kCga320x200x4) &&
-         frame.width == Vga::kTextColumns * kCellWidth &&
-         frame.height == Vga::kTextRows * kCellHeight;
-}
-
-// Attribute bit 7 on the text screen. With the blink bit of the attribute mode
-// control register set (the mode set leaves it so) the character blinks: in
-// its off phase the cell shows only its background (and the cursor). With it
-// clear, bit 7 selects the bright backgrounds 8-15 instead.
-void ShowAttributeBit7(const Vga& vga, IndexedFrame& frame, int cursor_row, int cursor_column,
-                       bool chars_on) {
-  if (!IsTextFrame(vga, frame)) return;
-  const bool blink = (vga.attr_mode_control() & kAttrModeBlink) != 0;
-  if (blink && chars_on) return;
-  const auto& mem = vga.b800();
-  const auto width = static_cast<std::size_t>(frame.width);
-  for (int r = 0; r < Vga::kTextRows; ++r) {
-    for (int col = 0; col < Vga::kTextColumns; ++col) {
-      const std::size_t cell = static_cast<std::size_t>(r * Vga::kTextColumns + col) * 2;
-      const std::uint8_t attr = mem[cell + 1];
-      if ((attr & 0x80) == 0) continue;
-      const auto fg = static_cast<std::uint8_t>(attr & 0x0F);
-      const auto bg = static_cast<std::uint8_t>(blink ? (attr >> 4) & 0x07 : attr >> 4);
-      const auto& glyph = kFont8x16[mem[cell]];
-      const bool cursor_here = r == cursor_row && col == cursor_column;
-      for (int gy = 0; gy < kCellHeight; ++gy) {
-        std::uint8_t bits = blink ? std::uint8_t{0} : glyph[static_cast<std::size_t>(gy)];
-        if (cursor_here && gy >= kCursorFirstLine && gy <= kCursorLastLine) bits = 0xFF;
-        std::uint8_t* out = frame.pixels.data() +
-                            static_cast<std::size_t>(r * kCellHeight + gy) * width +
-                            static_cast<std::size_t>(col * kCellWidth);
-        for (int gx = 0; gx < kCellWidth; ++gx) out[gx] = ((bits << gx) & 0x80) ? fg : bg;
-      }
-    }
-  }
 }
 
 // The program's name as the start of a file name.
@@ -775,11 +722,12 @@ class WindowHost : public Host {
     const bool text = machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kText80x25);
     int cursor_row = -1;
     int cursor_column = -1;
-    if (text && CursorPhaseOn(now)) {
+    const TextBlink blink = TextBlinkAt(now);
+    if (text && blink.cursor_on) {
       cursor_row = machine.bios.cursor_row();
       cursor_column = machine.bios.cursor_column();
     }
-    const bool chars_on = !text || CharPhaseOn(now);
+    const bool chars_on = !text || blink.chars_on;
     const Shown shown{machine.vga.generation(), machine.vga.mode(), cursor_row, cursor_column,
                       chars_on};
     if (shown_ && *shown_ == shown) return;
@@ -789,8 +737,7 @@ class WindowHost : public Host {
     if (machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kVga640x480x16)) {
       PlanarToRgba(machine.vga, rgba_);
     } else {
-      IndexedFrame frame = RenderScreen(machine.vga, cursor_row, cursor_column);
-      ShowAttributeBit7(machine.vga, frame, cursor_row, cursor_column, chars_on);
+      const IndexedFrame frame = RenderScreen(machine.vga, cursor_row, cursor_column, chars_on);
       if (frame.width <= 0 || frame.height <= 0) return;
       FrameToRgba(frame, rgba_);
       width = frame.width;

@@ -18,8 +18,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/host_headless.h"
 #include "platform/host/sdl/host_sdl.h"
 #include "platform/host/snapshot.h"
+#include "platform/host/square_wave.h"
 #include "platform/host/wav.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/keyboard.h"
@@ -67,8 +69,7 @@ constexpr int kCursorBlinkFrames = 8;
 // The sound follows the program's pauses exactly, and lags real time by at
 // most this much (the page plays it a little later still, on the audio clock).
 constexpr double kSoundSlackSeconds = 0.1;
-// Recordings: the headless host's level, at most 15 minutes.
-constexpr std::int16_t kRecordAmplitude = 8000;
+// Recordings: at most 15 minutes.
 constexpr double kMaxRecordSeconds = 15 * 60;
 constexpr int kMaxFileNumber = 999;
 
@@ -163,21 +164,16 @@ class Recording {
   bool Stop(double at, std::string* error) {
     on_ = false;
     std::vector<std::int16_t> samples;
-    const auto total =
-        static_cast<std::size_t>(std::clamp(at - start_, 0.0, kMaxRecordSeconds) * kWavSampleRate);
+    const double seconds = std::clamp(at - start_, 0.0, kMaxRecordSeconds);
+    const auto total = static_cast<std::size_t>(seconds * kWavSampleRate);
     samples.reserve(total);
+    SquareWave wave(HeadlessHost::kSpeakerAmplitude, kWavSampleRate);
     for (std::size_t i = 0; i < changes_.size(); ++i) {
       const double end = i + 1 < changes_.size() ? changes_[i + 1].at : at;
-      const auto until =
-          std::min(total, static_cast<std::size_t>(std::max(0.0, end - start_) * kWavSampleRate));
-      const std::uint64_t hz = changes_[i].hz;
-      for (std::uint64_t n = 0; samples.size() < until; ++n) {
-        // Half periods passed since the tone began decide the level.
-        const bool high = (n * 2 * hz / kWavSampleRate) % 2 == 0;
-        samples.push_back(hz == 0 ? std::int16_t{0}
-                          : high  ? kRecordAmplitude
-                                  : static_cast<std::int16_t>(-kRecordAmplitude));
-      }
+      const double from_start = std::max(0.0, end - start_);
+      const auto until = std::min(total, static_cast<std::size_t>(from_start * kWavSampleRate));
+      wave.SetTone(changes_[i].hz);
+      while (samples.size() < until) samples.push_back(wave.Next());
     }
     changes_.clear();
     return WriteWav(file_, samples, kWavSampleRate, error);
@@ -220,6 +216,7 @@ class WebHost : public Host {
   void Speaker(Machine&, std::uint32_t hz) override {
     const double at = SoundTime();
     speaker_hz_ = hz;
+    last_change_ = NowMs() / 1000.0;
     pcx16_web_tone(static_cast<int>(hz), at);
     recording_.Change(hz, at);
   }
@@ -317,12 +314,13 @@ class WebHost : public Host {
   }
 
   // Seconds on the sound's time line: where the program's last pause left
-  // it. In a silence that has fallen behind real time by more than the slack
-  // it starts again from now; a sounding tone keeps its length even when the
-  // page stalled in its pause.
+  // it. After a silence longer than the slack it starts again from now; a
+  // tone, and the next one that follows it at once, keep their lengths and
+  // their distance even when the page stalled in a pause.
   double SoundTime() {
     const double now = NowMs() / 1000.0;
-    if (speaker_hz_ == 0 && sound_at_ < now - kSoundSlackSeconds) sound_at_ = now;
+    const bool quiet = speaker_hz_ == 0 && now - last_change_ > kSoundSlackSeconds;
+    if (quiet && sound_at_ < now - kSoundSlackSeconds) sound_at_ = now;
     return sound_at_;
   }
 
@@ -366,6 +364,7 @@ class WebHost : public Host {
   std::optional<Shown> shown_;
   double last_yield_ms_ = 0;
   double sound_at_ = 0;
+  double last_change_ = 0;  // real time of the last speaker change, in seconds
   std::uint32_t speaker_hz_ = 0;
   Recording recording_;
 };

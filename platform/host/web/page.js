@@ -82,7 +82,6 @@ class HostSide {
     this.events = [];
     this.waker = null;
     this.timer = 0;
-    this.dead = false;
     this.module = null;
     this.lastScan = 0;
     this.frames = 0;
@@ -96,7 +95,6 @@ class HostSide {
 
   // The program waits: it goes on after ms, or at once when an event comes.
   wait(ms, wakeUp) {
-    if (this.dead) return;  // a replaced run stays asleep until it is dropped
     const go = () => {
       clearTimeout(this.timer);
       this.waker = null;
@@ -119,6 +117,7 @@ class HostSide {
   nextEvent() { return this.events.shift(); }
 
   present(pixels, width, height, timeOfDay) {
+    if (this !== run) return;  // a run being replaced ends off screen
     const canvas = $('canvas');
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
@@ -134,7 +133,7 @@ class HostSide {
     }
   }
 
-  tone(hz, at) { if (audio) audio.tone(hz, at); }
+  tone(hz, at) { if (audio && (this === run || hz === 0)) audio.tone(hz, at); }
 
   note(text) {
     syncDrive(this);
@@ -256,10 +255,9 @@ async function start(program) {
     try { audio = new Speaker(); } catch (e) { audio = undefined; }
   }
   if (audio) audio.resume();
-  if (run) {
-    run.dead = true;
-    clearTimeout(run.timer);
-  }
+  // A program still running ends as after Ctrl-Break, off screen: what it
+  // wrote (a recording it was making too) still reaches the drive.
+  if (run && run.exitCode === null) run.push({ kind: kBreak });
   const side = new HostSide(program);
   run = side;
   lastProgram = program;
