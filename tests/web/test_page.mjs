@@ -33,12 +33,15 @@ async function openPage(query = '') {
   return page;
 }
 
-// Keys as a keyboard sends them (accented letters too: the key gives the text).
+// Keys as a keyboard sends them (accented letters too: the key gives the
+// text); \n is Enter, \b Backspace.
 async function typeKeys(page, text) {
   const cdp = await page.createCDPSession();
   for (const ch of text) {
     if (ch === '\n') {
       await page.keyboard.press('Enter');
+    } else if (ch === '\b') {
+      await page.keyboard.press('Backspace');
     } else {
       await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: ch, text: ch });
       await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: ch });
@@ -171,7 +174,7 @@ describe('the page', () => {
 
     const page = await openPage('?run=converter');
     await until(page, () => window.pcx16 && window.pcx16.frames > 0);
-    await typeKeys(page, keys);
+    await typeKeys(page, `bali\bd${keys.slice(4)}`);
     assert.equal(await exitCode(page), 0);
     await until(page, () => [...document.querySelectorAll('#files a')].some((a) => a.textContent === 'bald'));
     const text = await download(page, 'bald');

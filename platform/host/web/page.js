@@ -284,7 +284,6 @@ async function start(program) {
     printErr: (text) => console.warn(text),
     preRun: [() => {
       fillDrive(side);
-      if (params.has('time')) module.ENV.PCX16_TIME = params.get('time');
     }],
     onAbort: (what) => {
       side.exitCode = -1;
