@@ -293,7 +293,7 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('cgaview shows the CGA test card as the desktop does, at 4:3 and a whole scale; Ctrl-Break ends it', async () => {
+  test('cgaview shows the CGA test card as the desktop does, at 4:3 and a whole scale, in full screen too; Ctrl-Break ends it', async () => {
     const folder = scratch();
     copyFileSync(join(root, 'pictures/mirecga.pcx'), join(folder, 'mirecga.pcx'));
     runHeadless('cgaview', folder, 'mirecga\n{snapshot cga.png} ');
@@ -307,6 +307,18 @@ describe('the page', () => {
     const box = await page.$eval('#canvas', (c) => c.getBoundingClientRect().toJSON());
     assert.equal(box.width * 3, box.height * 4);
     assert.equal(box.width % 640, 0);
+    // Full screen: the largest whole scale that fits the screen; Alt+Enter leaves it.
+    await page.click('#fullscreen');
+    await until(page, () => document.fullscreenElement?.id === 'screen');
+    const full = await page.evaluate(() => ({
+      box: document.getElementById('canvas').getBoundingClientRect().toJSON(),
+      scale: Math.floor(Math.min(innerWidth / 640, innerHeight / 480)),
+    }));
+    assert.deepEqual([full.box.width, full.box.height], [640 * full.scale, 480 * full.scale]);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await until(page, () => document.fullscreenElement === null);
 
     await page.keyboard.down('Control');
     await page.keyboard.press('Pause');
