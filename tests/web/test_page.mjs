@@ -5,9 +5,10 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { gzipSync } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import {
-  canvasRgb, launch, pngRgb, root, runHeadless, scratch, serve, until,
+  canvasRgb, launch, pngRgb, root, runHeadless, scratch, serve, until, webDir,
 } from './support.mjs';
 
 const kBusyLimit = 0.05;  // the page's main thread busy at most this share of the time
@@ -145,6 +146,10 @@ describe('the page', () => {
     await page.click('button[data-program=viewer]');
     await until(page, () => window.pcx16.frames > 0);
     t.diagnostic(`viewer: first prompt ${Math.round(await page.evaluate(() => window.pcx16.firstFrameMs))} ms after the page's start`);
+    for (const program of ['viewer', 'converter', 'clock', 'cgaview']) {
+      const wasm = readFileSync(join(webDir, 'bin', `${program}.wasm`));
+      t.diagnostic(`${program}.wasm: ${wasm.length} bytes, ${gzipSync(wasm, { level: 9 }).length} gzipped`);
+    }
     await typeKeys(page, 'été\n');
     await until(page, () => document.getElementById('canvas').height === 480);
     await sleep(300);
@@ -192,7 +197,7 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('clock swings its pendulum with 1 ms clicks, as the desktop clock draws it, and stays quiet', async (t) => {
+  test('clock swings its pendulum with 1 ms clicks, as the desktop clock draws it, stays quiet, records, and ends when left', async (t) => {
     const page = await openPage('?run=clock&audiotap');
     await until(page, () => window.pcx16 && window.toneLog.length >= 8, null, 30000);
 
@@ -287,6 +292,16 @@ describe('the page', () => {
     const wavSeconds = wav.readUInt32LE(40) / 2 / 44100;
     assert.ok(wavSeconds > 2 && wavSeconds < 3, `${wavSeconds} s recorded`);
 
+    // Another program chosen while a recording runs: the clock ends off
+    // screen and its recording still reaches the drive.
+    await page.click('#record');
+    await sleep(500);
+    await page.click('button[data-program=viewer]');
+    await until(page, () => window.pcx16.program === 'viewer' && window.pcx16.frames > 0);
+    await until(page, () => [...document.querySelectorAll('#files a')].some((a) => a.textContent === 'clock-002.wav'));
+    assert.equal(await page.$eval('#canvas', (c) => c.height), 400);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Enter');
     await page.keyboard.press('Escape');
     assert.equal(await exitCode(page), 0);
     assert.deepEqual(page.errors, []);
