@@ -5,7 +5,7 @@ import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize, resolve } from 'node:path';
+import { extname, join, normalize, resolve, sep } from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 export const root = resolve(import.meta.dirname, '../..');
@@ -21,7 +21,7 @@ export function serve() {
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
     const file = normalize(join(webDir, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(webDir)) {
+    if (!file.startsWith(webDir + sep)) {
       response.writeHead(403).end();
       return;
     }
