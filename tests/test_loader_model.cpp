@@ -354,6 +354,45 @@ TEST_F(LoaderModel, ShowPcxDecodesExactlyAsItsSteps) {
   }
 }
 
+// Lines below the screen and columns past 80 are taken without being
+// stored, and once the file has ended its buffer is taken round and round
+// without reading: headers asking for far more than the file holds, files
+// long enough that the skipped part is read as it comes, rows whose runs
+// cross from hidden columns into the next plane row.
+TEST_F(LoaderModel, ShowPcxTakesWhatCannotReachTheDisplayExactlyAsItsSteps) {
+  struct Shape {
+    std::int16_t lines, row_bytes;
+    std::uint8_t planes;
+    std::size_t data_bytes;
+  };
+  static constexpr Shape kShapes[] = {
+      {481, 80, 4, 200},    {600, 80, 4, 400000},  {2000, 80, 4, 700},   {4000, 80, 4, 1500000},
+      {32767, 1, 4, 900},   {32767, 16, 1, 3000},  {30, 3000, 4, 90},    {300, 1000, 4, 2000000},
+      {700, 81, 4, 300000}, {479, 32767, 4, 1100}, {1200, 200, 3, 5000}, {900, 32767, 1, 60000},
+  };
+  std::mt19937 rng(4321);
+  int n = 0;
+  for (const Shape& shape : kShapes) {
+    for (int k = 0; k < 4 && !HasFailure(); ++k, ++n) {
+      Case c;
+      c.fields.Ymin = static_cast<std::int16_t>(rng() % 50);
+      c.fields.Ymax = static_cast<std::int16_t>(c.fields.Ymin + shape.lines - 1);
+      c.fields.BytesPerLine = shape.row_bytes;
+      c.fields.NPlanes = shape.planes;
+      c.data = Data(rng, k == 0 ? shape.data_bytes : rng() % (shape.data_bytes + 1));
+      c.map_mask = k == 3 ? 0x05 : 0x0F;
+      c.plain = k != 2;
+      const std::string what =
+          "picture " + std::to_string(n) + " (" + std::to_string(shape.row_bytes) + " bytes, " +
+          std::to_string(int{shape.planes}) + " planes, " + std::to_string(shape.lines) +
+          " lines, " + std::to_string(c.data.size()) + " data bytes)";
+      Compare(
+          c, static_cast<std::uint32_t>(n), [&] { return pcx_->ShowPcx(PString<255>("p.pcx")); },
+          [&] { return model_->ShowPcx("p.pcx"); }, true, what);
+    }
+  }
+}
+
 TEST_F(LoaderModel, ShowPcxScreenDecodesExactlyAsItsSteps) {
   std::mt19937 rng(5678);
   for (int n = 0; n < 150 && !HasFailure(); ++n) {

@@ -54,7 +54,7 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-void WriteHelp(const ProgramHelp& help, std::string_view command, std::ostream& out) {
+void WriteHelp(const ProgramInfo& help, std::string_view command, std::ostream& out) {
   out << "Usage: " << command << " [--help | --version]\n\n" << help.about << kCommon;
   const std::filesystem::path pictures = SharedPictureFolder();
   if (!pictures.empty())
@@ -64,7 +64,7 @@ void WriteHelp(const ProgramHelp& help, std::string_view command, std::ostream& 
 
 }  // namespace
 
-std::optional<int> AnswerCommandLine(const ProgramHelp& help, int argc, const char* const* argv,
+std::optional<int> AnswerCommandLine(const ProgramInfo& help, int argc, const char* const* argv,
                                      std::ostream& out, std::ostream& err) {
   if (argc <= 1) return std::nullopt;
   const std::string_view command =

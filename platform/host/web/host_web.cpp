@@ -5,6 +5,7 @@
 // sleep). The page's drive is the current folder: Ctrl+F5 snapshots and Ctrl+F6
 // recordings are written there under the window host's names.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -372,6 +373,10 @@ class WebHost : public Host {
 }  // namespace
 
 std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string*) {
+  // The runtime's file mask starts at 777, which gives every new file no
+  // permission at all; the page's drive takes the usual one, so that what a
+  // program writes can be read back and downloaded.
+  ::umask(022);
   return std::make_unique<WebHost>(options);
 }
 

@@ -165,14 +165,22 @@ function syncDrive(side) {
   if (!fs) return;
   let changed = false;
   for (const name of fs.readdir(kDriveFolder)) {
+    // Hidden names are files still being written (they take their place whole).
+    if (name.startsWith('.')) continue;
     const path = `${kDriveFolder}/${name}`;
-    const stat = fs.stat(path);
-    if (!fs.isFile(stat.mode)) continue;
-    const stamp = `${stat.mtime.getTime()}/${stat.size}`;
-    if (side.stamps.get(name) === stamp) continue;
-    side.stamps.set(name, stamp);
-    drive.set(name, fs.readFile(path));
-    changed = true;
+    // Called from inside the program too: a file that cannot be read stays
+    // off the page's drive rather than stop the program.
+    try {
+      const stat = fs.stat(path);
+      if (!fs.isFile(stat.mode)) continue;
+      const stamp = `${stat.mtime.getTime()}/${stat.size}`;
+      if (side.stamps.get(name) === stamp) continue;
+      drive.set(name, fs.readFile(path));
+      side.stamps.set(name, stamp);
+      changed = true;
+    } catch (e) {
+      console.warn(`${name} could not be read from the drive: ${e.message || e.errno}`);
+    }
   }
   if (changed) listDrive();
 }
