@@ -85,6 +85,13 @@ async function driveFiles(page) {
     items.map((li) => [li.querySelector('a').textContent, parseInt(li.querySelector('.size').textContent, 10)])));
 }
 
+// Waits until the drive lists name with at least size bytes (a recording's
+// name is listed, empty, from its start).
+async function untilOnDrive(page, name, size) {
+  await until(page, ([wanted, least]) => [...document.querySelectorAll('#files li')].some((li) =>
+    li.querySelector('a').textContent === wanted && parseInt(li.querySelector('.size').textContent, 10) >= least), [name, size]);
+}
+
 // Clicks the drive's link for name and returns the downloaded file's name and bytes.
 async function download(page, name) {
   const folder = scratch();
@@ -283,7 +290,7 @@ describe('the page', () => {
     await page.keyboard.up('Control');
     await sleep(2200);
     await page.click('#record');
-    await until(page, () => [...document.querySelectorAll('#files a')].some((a) => a.textContent === 'clock-001.wav'));
+    await untilOnDrive(page, 'clock-001.wav', 44100);
     const snapshot = join(folder, 'clock-001.png');
     writeFileSync(snapshot, (await download(page, 'clock-001.png')).bytes);
     assert.equal(pngRgb(snapshot).width, 640);
@@ -298,7 +305,7 @@ describe('the page', () => {
     await sleep(500);
     await page.click('button[data-program=viewer]');
     await until(page, () => window.pcx16.program === 'viewer' && window.pcx16.frames > 0);
-    await until(page, () => [...document.querySelectorAll('#files a')].some((a) => a.textContent === 'clock-002.wav'));
+    await untilOnDrive(page, 'clock-002.wav', 44100 / 2);
     assert.equal(await page.$eval('#canvas', (c) => c.height), 400);
     await page.keyboard.press('Escape');
     await page.keyboard.press('Enter');

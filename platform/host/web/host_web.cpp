@@ -19,10 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/host_headless.h"
+#include "platform/host/capture.h"
 #include "platform/host/sdl/host_sdl.h"
+#include "platform/host/sdl/recording.h"
 #include "platform/host/snapshot.h"
-#include "platform/host/square_wave.h"
 #include "platform/host/wav.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/keyboard.h"
@@ -70,9 +70,6 @@ constexpr int kCursorBlinkFrames = 8;
 // The sound follows the program's pauses exactly, and lags real time by at
 // most this much (the page plays it a little later still, on the audio clock).
 constexpr double kSoundSlackSeconds = 0.1;
-// Recordings: at most 15 minutes.
-constexpr double kMaxRecordSeconds = 15 * 60;
-constexpr int kMaxFileNumber = 999;
 
 double NowMs() { return emscripten_get_now(); }
 
@@ -121,80 +118,10 @@ std::optional<Keystroke> KeystrokeForKey(std::string_view name, int mods) {
   return std::nullopt;
 }
 
-// The program's name as the start of a file name.
-std::string FileStem(const std::string& title) {
-  std::string stem;
-  for (const char c : title)
-    stem.push_back(std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_');
-  return stem.empty() ? std::string("program") : stem;
-}
-
-// The first of <stem>-001<extension> ... in the current folder that does not exist.
-std::optional<std::filesystem::path> NextFreeName(const std::string& stem, const char* extension) {
-  for (int n = 1; n <= kMaxFileNumber; ++n) {
-    char number[8];
-    std::snprintf(number, sizeof number, "-%03d", n);
-    std::filesystem::path file = stem + number + extension;
-    std::error_code error;
-    if (std::filesystem::symlink_status(file, error).type() ==
-        std::filesystem::file_type::not_found) {
-      return file;
-    }
-  }
-  return std::nullopt;
-}
-
-// A recording of the speaker: the tone changes on the sound's time line, made
-// into a square wave at each tone's frequency (silence between) when it stops.
-class Recording {
- public:
-  bool on() const { return on_; }
-  const std::filesystem::path& file() const { return file_; }
-
-  void Start(std::filesystem::path file, std::uint32_t hz, double at) {
-    on_ = true;
-    file_ = std::move(file);
-    start_ = at;
-    changes_.assign(1, {at, hz});
-  }
-  void Change(std::uint32_t hz, double at) {
-    if (on_) changes_.push_back({at, hz});
-  }
-  bool Full(double at) const { return on_ && at - start_ >= kMaxRecordSeconds; }
-
-  bool Stop(double at, std::string* error) {
-    on_ = false;
-    std::vector<std::int16_t> samples;
-    const double seconds = std::clamp(at - start_, 0.0, kMaxRecordSeconds);
-    const auto total = static_cast<std::size_t>(seconds * kWavSampleRate);
-    samples.reserve(total);
-    SquareWave wave(HeadlessHost::kSpeakerAmplitude, kWavSampleRate);
-    for (std::size_t i = 0; i < changes_.size(); ++i) {
-      const double end = i + 1 < changes_.size() ? changes_[i + 1].at : at;
-      const double from_start = std::max(0.0, end - start_);
-      const auto until = std::min(total, static_cast<std::size_t>(from_start * kWavSampleRate));
-      wave.SetTone(changes_[i].hz);
-      while (samples.size() < until) samples.push_back(wave.Next());
-    }
-    changes_.clear();
-    return WriteWav(file_, samples, kWavSampleRate, error);
-  }
-
- private:
-  struct ToneChange {
-    double at;  // seconds on the sound's time line
-    std::uint32_t hz;
-  };
-  bool on_ = false;
-  std::filesystem::path file_;
-  double start_ = 0;
-  std::vector<ToneChange> changes_;
-};
-
 class WebHost : public Host {
  public:
   explicit WebHost(const WindowOptions& options)
-      : options_(options), stem_(FileStem(options.title)) {}
+      : options_(options), stem_(CaptureStem(options.title)) {}
 
   void PollEvents(Machine& machine, Poll why) override {
     if (why == Poll::kBlockingRead && machine.keyboard.Empty()) {
@@ -219,7 +146,7 @@ class WebHost : public Host {
     speaker_hz_ = hz;
     last_change_ = NowMs() / 1000.0;
     pcx16_web_tone(static_cast<int>(hz), at);
-    recording_.Change(hz, at);
+    recorder_.Change(hz, at);
   }
 
   // The pause moves the sound's time line on by exactly its length, whatever
@@ -252,7 +179,7 @@ class WebHost : public Host {
     pcx16_web_wait(ms);
     last_yield_ms_ = NowMs();
     Pump(machine);
-    if (recording_.Full(SoundTime())) StopRecording();
+    if (recorder_.Full(SoundTime())) StopRecording();
     Present(machine);
   }
 
@@ -273,7 +200,7 @@ class WebHost : public Host {
       } else if (kind == kSnapshotKey) {
         SaveSnapshot(machine);
       } else if (kind == kRecordKey) {
-        if (recording_.on()) {
+        if (recorder_.recording()) {
           StopRecording();
         } else {
           StartRecording();
@@ -325,26 +252,32 @@ class WebHost : public Host {
     return sound_at_;
   }
 
+  // The screen as it stands, as the headless snapshots write it.
   void SaveSnapshot(Machine& machine) {
-    const auto file = NextFreeName(stem_, ".png");
-    if (!file) return Problem("no free snapshot name (" + stem_ + "-999.png is taken)");
     std::string error;
-    if (!WritePng(RenderScreen(machine.vga), *file, &error)) return Problem(error);
+    const auto file = ClaimCaptureName(CaptureFolder(), stem_, ".png", &error);
+    const IndexedFrame frame = RenderScreen(machine.vga);
+    const auto write = [&](const std::filesystem::path& temp, std::string* why) {
+      return WritePng(frame, temp, why);
+    };
+    if (!file || !FinishCapture(*file, write, &error)) return Problem(error);
     pcx16_web_note(("saved " + file->string()).c_str());
   }
 
+  // The name is taken at once; the sound goes on the sound's time line.
   void StartRecording() {
-    const auto file = NextFreeName(stem_, ".wav");
-    if (!file) return Problem("no free recording name (" + stem_ + "-999.wav is taken)");
-    recording_.Start(*file, speaker_hz_, SoundTime());
+    std::string error;
+    const auto file = ClaimCaptureName(CaptureFolder(), stem_, ".wav", &error);
+    if (!file) return Problem(error);
+    recorder_.Start(*file, speaker_hz_, SoundTime());
     pcx16_web_note(("recording " + file->string()).c_str());
   }
 
   void StopRecording() {
-    if (!recording_.on()) return;
+    if (!recorder_.recording()) return;
     std::string error;
-    if (!recording_.Stop(SoundTime(), &error)) return Problem(error);
-    pcx16_web_note(("saved " + recording_.file().string()).c_str());
+    if (!recorder_.Stop(SoundTime(), &error)) return Problem(error);
+    pcx16_web_note(("saved " + recorder_.file().string()).c_str());
   }
 
   void Problem(const std::string& text) {
@@ -367,7 +300,7 @@ class WebHost : public Host {
   double sound_at_ = 0;
   double last_change_ = 0;  // real time of the last speaker change, in seconds
   std::uint32_t speaker_hz_ = 0;
-  Recording recording_;
+  SpeakerRecorder recorder_;
 };
 
 }  // namespace
