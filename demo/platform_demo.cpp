@@ -10,6 +10,12 @@
 
 namespace {
 
+constexpr std::string_view kAbout =
+    R"help(The platform's own demonstration: asks for a name on the console, greets
+it, then shows the 16 colour values as bars and sounds a short tone; each
+screen stays until a key.
+)help";
+
 constexpr int kBarWidth = 40;
 constexpr int kBarTop = 60;
 constexpr int kBarBottom = 419;
@@ -48,4 +54,6 @@ void Demo(pcx16::Machine& machine) {
 
 }  // namespace
 
-int main() { return pcx16::RunProgram("pcx16-demo", Demo); }
+int main(int argc, char** argv) {
+  return pcx16::RunProgram({"pcx16-demo", kAbout}, argc, argv, Demo);
+}

@@ -2,19 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <string_view>
 
-#include "platform/pc/cpu.h"
+#include "pcxshow/item_reader.h"
 #include "platform/pc/machine.h"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define PCXSHOW_SSSE3 1
-#else
-#define PCXSHOW_SSSE3 0
-#endif
 
 namespace pcxshow {
 
@@ -22,276 +14,27 @@ namespace hdr = pcxheader;
 
 namespace {
 
-constexpr std::size_t kBlock = PcxState::kReadBufferBytes;
 constexpr int kShownColumns = 80;
-
-// One item: its data byte and how many times it is written (1-63).
-struct Item {
-  std::uint8_t data;
-  int count;
-};
-
-// A run under way: its data byte and the repetitions still due.
-struct Run {
-  std::uint8_t data = 0;
-  int repeats = 0;
-};
-
-// 64 bytes of v from p on: any run (at most 63) in one go.
-inline void Fill64(std::uint8_t* p, std::uint8_t v) { std::memset(p, v, 64); }
-
-// Where the bytes of a plane row go.
-//   PlaneStore: straight into one plane, at the row's offset. `wide`: the
-//     row shows all 80 columns and the next display line is decoded after it
-//     and writes all 80 columns of the plane again, so a store may run on up
-//     to 64 bytes past the row's end (into that line) with anything.
-//   AnyStore: through a function of the loader (several planes, or the
-//     adapter's own write path).
-//   NoStore: a line below the screen, decoded and not shown.
-struct PlaneStore {
-  static constexpr bool kDirect = true;
-  std::uint8_t* row;
-  bool wide;
-  void Fill(int from, int to, std::uint8_t v) const {
-    if (wide) {
-      Fill64(row + from, v);
-    } else {
-      std::memset(row + from, v, static_cast<std::size_t>(to - from));
-    }
-  }
-};
-template <class F>
-struct AnyStore {
-  static constexpr bool kDirect = false;
-  F fill;
-  void Fill(int from, int to, std::uint8_t v) const { fill(from, to, v); }
-};
-template <class F>
-AnyStore(F) -> AnyStore<F>;
-struct NoStore {
-  static constexpr bool kDirect = false;
-  void Fill(int, int, std::uint8_t) const {}
-};
-
-#if PCXSHOW_SSSE3
-// For each set of eight bytes to keep (bit k: byte k): the positions of the
-// kept bytes in order, 80h behind them (a shuffle makes those zero), and
-// how many there are.
-struct KeepTable {
-  std::array<std::uint64_t, 256> from{};
-  std::array<std::uint8_t, 256> count{};
-};
-constexpr KeepTable MakeKeepTable() {
-  KeepTable t{};
-  for (unsigned keep = 0; keep < 256; ++keep) {
-    std::uint64_t from = 0;
-    unsigned n = 0;
-    for (unsigned k = 0; k < 8; ++k)
-      if ((keep >> k) & 1u) from |= std::uint64_t{k} << (8 * n++);
-    for (unsigned k = n; k < 8; ++k) from |= std::uint64_t{0x80} << (8 * k);
-    t.from[keep] = from;
-    t.count[keep] = static_cast<std::uint8_t>(n);
-  }
-  return t;
-}
-constexpr KeepTable kKeep = MakeKeepTable();
-
-// Items that write once (data bytes, and count bytes with a count of 0 or 1),
-// sixteen file bytes at a time: the count bytes among them are found and
-// squeezed out with two shuffles, and the rest stored in one go. Starts at an
-// item; goes on while a window lies wholly in the buffer and the row has
-// room before `shown`; stops in front of a count of 2 or more. Each window
-// ends at an item's end; its stores may run on up to 16 bytes past the bytes
-// it gives (the row's slack, see PlaneStore).
-__attribute__((target("ssse3"))) void OnceItems(const std::uint8_t* buffer, std::size_t& index,
-                                                std::uint8_t* row, int& column_io, int shown) {
-  std::size_t i = index;
-  int column = column_io;
-  const __m128i top_bits = _mm_set1_epi8(static_cast<char>(0xC0));
-  const __m128i count_bits = _mm_set1_epi8(0x3E);  // nonzero: a count of 2 or more
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i eight = _mm_set1_epi8(8);
-  while (i + 16 <= kBlock && column < shown) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i));
-    const auto high = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_bits), top_bits)));
-    const auto once = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, count_bits), zero)));
-    // In a stretch of bytes of C0h and more, the first is a count byte, the
-    // next its data byte, and so on: the count bytes are those at an even
-    // distance from the stretch's start. Adding a stretch's start bit clears
-    // the whole stretch, which picks out the stretches that start at an even
-    // position.
-    const std::uint32_t starts = high & ~(high << 1);
-    const std::uint32_t even_stretches = high & ~(high + (starts & 0x5555u));
-    const std::uint32_t counts = (even_stretches & 0x5555u) | (high & ~even_stretches & 0xAAAAu);
-    // The window ends in front of a count byte whose data byte lies beyond
-    // it, and in front of the first count of 2 or more.
-    std::uint32_t whole = (counts & 0x8000u) != 0 ? 0x7FFFu : 0xFFFFu;
-    const std::uint32_t many = counts & ~once & 0xFFFFu;
-    if (many != 0) whole &= (many & (0u - many)) - 1;
-    std::uint32_t keep = ~counts & whole;
-    if (keep == 0) break;
-    int consumed = __builtin_ctz(~whole);
-    int low = kKeep.count[keep & 0xFF];
-    const int produced = low + kKeep.count[keep >> 8];
-    const int room = shown - column;
-    if (produced > room) {
-      // Up to the room's last byte only.
-      const unsigned last =
-          room <= low
-              ? static_cast<unsigned>((kKeep.from[keep & 0xFF] >> (8 * (room - 1))) & 0xFF)
-              : 8u +
-                    static_cast<unsigned>((kKeep.from[keep >> 8] >> (8 * (room - 1 - low))) & 0xFF);
-      keep &= (2u << last) - 1;
-      consumed = static_cast<int>(last) + 1;
-      low = kKeep.count[keep & 0xFF];
-    }
-    const __m128i from_low =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeep.from[keep & 0xFF]));
-    const __m128i from_high = _mm_add_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeep.from[keep >> 8])), eight);
-    std::uint8_t* out = row + column;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, from_low));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + low), _mm_shuffle_epi8(v, from_high));
-    i += static_cast<std::size_t>(consumed);
-    column += std::min(produced, room);
-  }
-  index = i;
-  column_io = column;
-}
-#endif
+constexpr int kShownLines = 480;
 
 }  // namespace
 
-// The loaders' one reader of picture items. It takes bytes from ReadBuffer at
-// its own copy of ReadIndex (written back by Finish) and brings in the next
-// block right after byte 1023 has been taken, also when that byte is a count
-// byte.
-class PcxShow::Reader {
+// How the lines of a picture lie in the file and go to the display.
+struct PcxShow::Layout {
+  int row_columns;  // a plane row ends once its column reaches this
+  int rows;         // plane rows per line: 4 (planes 0-3 in turn) or 1
+  int shown;        // the columns of a plane row that reach display memory
+  bool plain;       // processor writes are plain stores (Vga::PlainWrites)
+};
+
+// The picture file's blocks, through DOS.
+class PcxShow::FileBlocks final : public BlockSource {
  public:
-  explicit Reader(PcxShow& pcx)
-      : pcx_(pcx),
-        buffer_(pcx.s_.ReadBuffer()),
-        index_(pcx.s_.ReadIndex),
-        ssse3_(pcx16::HasSsse3()) {}
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
-
-  void Finish() { pcx_.s_.ReadIndex = static_cast<std::uint16_t>(index_); }
-
-  std::uint8_t TakeByte() {
-    const std::uint8_t b = buffer_[index_];
-    if (++index_ >= kBlock) Refill();
-    return b;
-  }
-  // A data byte written once, or a count byte and its data byte written
-  // max(count, 1) times.
-  Item TakeItem() {
-    const std::uint8_t b = TakeByte();
-    if (b < 0xC0) return {b, 1};
-    return {TakeByte(), std::max(b & 0x3F, 1)};
-  }
-
-  // Decodes a plane row from `column` on, the run under way first, until the
-  // column reaches `end`; the bytes before `shown` go to `store`. `run` keeps
-  // what the last item still had to give when the row filled.
-  template <class Store>
-  void DecodeRow(const Store& store, int end, int shown, int& column, Run& run) {
-    for (;;) {
-      if (run.repeats > 0) {
-        const int n = std::min(run.repeats, end - column);
-        if (column < shown) store.Fill(column, std::min(column + n, shown), run.data);
-        column += n;
-        run.repeats -= n;
-        if (column >= end) return;
-      }
-      if constexpr (Store::kDirect) {
-        if (store.wide && column < shown) {
-          WideItems(store.row, end, kShownColumns, column, run);
-          if (column >= end) return;
-        }
-      }
-      const Item item = TakeItem();
-      run = {item.data, item.count};
-    }
-  }
-
-  // A whole line of four 80-byte plane rows into the planes at offset, in
-  // the adapter's default write state: decoded as one row of 320 columns (a
-  // run goes on from one plane row into the next, and what it still has to
-  // give at the line's end is dropped), then each plane row into its plane
-  // with the map mask set for it, as the decode would have set it.
-  void PutWholeLine(std::uint16_t offset) {
-    int column = 0;
-    Run dropped;
-    while (column < kLineColumns) {
-      WideItems(line_.data(), kLineColumns, kLineColumns, column, dropped);
-      if (column >= kLineColumns) break;
-      // Near the buffer's end: an item at a time.
-      const Item item = TakeItem();
-      Fill64(line_.data() + column, item.data);
-      column += item.count;
-    }
-    pcx16::Vga& vga = pcx_.m_.vga;
-    for (int k = 0; k < 4; ++k) {
-      pcx_.SetMapMask(static_cast<std::uint8_t>(1 << k));
-      std::memcpy(vga.plane(k).data() + offset, line_.data() + kShownColumns * k, kShownColumns);
-    }
-  }
+  explicit FileBlocks(PcxShow& pcx) : pcx_(pcx) {}
+  std::size_t ReadBlock(std::uint8_t*) override { return pcx_.ReadPcxBlock(); }
 
  private:
-  void Refill() {
-    pcx_.ReadPcxBlock();
-    index_ = 0;
-  }
-
-  // The bulk of a wide row (see PlaneStore): items while they lie wholly in
-  // the buffer, each with one 64-byte store whatever its count (the items
-  // after it overwrite what lies beyond), stretches of single writes sixteen
-  // file bytes at a time. Returns when the row is full (run keeps the rest of
-  // the last run), when the 80 shown columns are done, or near the buffer's
-  // end.
-  void WideItems(std::uint8_t* row, int end, int shown, int& column, Run& run) {
-    std::size_t i = index_;
-    while (column < shown && i + 16 <= kBlock) {
-      const std::uint8_t b = buffer_[i];
-      const std::size_t counted = b >= 0xC0 ? 1 : 0;
-      const int count = counted != 0 ? std::max(b & 0x3F, 1) : 1;
-      const std::uint8_t data = buffer_[i + counted];
-#if PCXSHOW_SSSE3
-      // Two single writes in a row: likely a stretch of them (noise,
-      // dithering), taken sixteen file bytes at a time.
-      if (count == 1 && ssse3_) {
-        const std::uint8_t next = buffer_[i + counted + 1];
-        if (next < 0xC0 || (next & 0x3E) == 0) {
-          OnceItems(buffer_, i, row, column, shown);
-          if (column >= end) break;
-          continue;
-        }
-      }
-#endif
-      Fill64(row + column, data);
-      i += 1 + counted;
-      column += count;
-      if (column >= end) {
-        run = {data, column - end};
-        column = end;
-        break;
-      }
-    }
-    index_ = i;
-    if (index_ >= kBlock) Refill();
-  }
-
-  static constexpr int kLineColumns = 4 * kShownColumns;
-
   PcxShow& pcx_;
-  const std::uint8_t* buffer_;
-  std::size_t index_;
-  bool ssse3_;
-  // A line for PutWholeLine, with room for a 64-byte store from its last column.
-  alignas(16) std::array<std::uint8_t, kLineColumns + 64> line_{};
 };
 
 ScreenPlace PcxShow::ScreenOffset(std::int16_t line, std::int16_t x) {
@@ -305,11 +48,14 @@ std::uint16_t PcxShow::HeaderWord(int offset) const {
   return static_cast<std::uint16_t>(b[offset] | (b[offset + 1] << 8));
 }
 
-void PcxShow::ReadPcxBlock() {
-  // Whole blocks; the count read and any error are not looked at, so after the
-  // end of the file the buffer keeps what it held.
-  m_.dos.Read(s_.FileHandle, s_.ReadBuffer(), PcxState::kReadBufferBytes);
+std::uint16_t PcxShow::ReadPcxBlock() {
+  // Whole blocks; the decoding does not look at the count read or any error,
+  // so after the end of the file the buffer keeps what it held. The count
+  // tells the reader when that is.
+  const pcx16::DosResult r =
+      m_.dos.Read(s_.FileHandle, s_.ReadBuffer(), PcxState::kReadBufferBytes);
   s_.ReadIndex = 0;
+  return r.value;
 }
 
 void PcxShow::SetMapMask(std::uint8_t mask) {
@@ -357,87 +103,78 @@ std::uint16_t PcxShow::ShowPcx(const PString<255>& name) {
   m_.bios.SelectDacPaging(0x00, 0x01);
   m_.bios.LoadDacBlock(0, 16, rgb);
 
-  s_.ReadIndex = hdr::kSize;
-  Reader reader(*this);
-  std::uint16_t line_offset = ScreenOffset(0, 0).offset;
-  pcx16::Vga& vga = m_.vga;
-  const bool four_planes = s_.PlaneCount == 4;
-  // In the adapter's default write state a processor write is a plain store
-  // into the planes the map mask enables: store there directly, with the planes
-  // looked up once per plane row, and account the change once at the end.
-  const bool plain = vga.PlainWrites();
-  std::array<std::uint8_t*, 4> planes{};
-  std::size_t plane_count = 0;
-  auto choose_planes = [&] {
-    plane_count = 0;
-    const std::uint8_t enabled = vga.map_mask();
-    for (int k = 0; k < 4; ++k)
-      if (enabled & (1 << k)) planes[plane_count++] = vga.plane(k).data();
-  };
-  if (!four_planes) choose_planes();  // the mask stays as found for the whole picture
-  // Columns [from, to) of the current plane row, 0 <= from < to <= 80, into
-  // every enabled plane, or through the adapter's write path.
-  const AnyStore any{[&](int from, int to, std::uint8_t data) {
-    const std::size_t at = static_cast<std::size_t>(line_offset) + static_cast<std::size_t>(from);
-    const auto n = static_cast<std::size_t>(to - from);
-    if (plain) {
-      for (std::size_t k = 0; k < plane_count; ++k) std::memset(planes[k] + at, data, n);
-    } else {
-      for (std::size_t j = 0; j < n; ++j) vga.WriteA000(static_cast<std::uint16_t>(at + j), data);
-    }
-  }};
   // A plane row ends once its column reaches RowBytes; a row length of 0 or
-  // below (8000h and more) still takes one byte per row.
-  const int row_end = std::max<int>(s_.RowBytes, 1);
-  // The columns of a plane row that are shown.
-  const int shown_bytes = std::min(row_end, kShownColumns);
-  // Four whole 80-byte plane rows go into the planes a line at a time.
-  const bool whole_lines = four_planes && plain && s_.RowBytes == kShownColumns;
-  do {
-    const bool line_shown = s_.LineNumber >= 0 && s_.LineNumber <= 479;
-    if (whole_lines && line_shown) {
-      reader.PutWholeLine(line_offset);
-      line_offset = static_cast<std::uint16_t>(line_offset + 80);
-      s_.LineNumber = static_cast<std::int16_t>(s_.LineNumber + 1);
-      continue;
-    }
-    // The next line, decoded after this one, writes every column again.
-    const bool next_shown_whole = shown_bytes == kShownColumns &&
-                                  s_.LineNumber + 1 < s_.LineCount && s_.LineNumber + 1 <= 479;
-    std::uint8_t mask = 0x01;
-    if (four_planes) {
-      SetMapMask(mask);
-      choose_planes();
-    }
-    int column = 0;
-    Run run;
-    for (;;) {
-      if (!line_shown) {
-        reader.DecodeRow(NoStore{}, row_end, 0, column, run);
-      } else if (plain && plane_count == 1) {
-        reader.DecodeRow(PlaneStore{planes[0] + line_offset, next_shown_whole}, row_end,
-                         shown_bytes, column, run);
-      } else {
-        reader.DecodeRow(any, row_end, shown_bytes, column, run);
-      }
-      // On into the next plane; otherwise the line is finished, and what the
-      // run still had to give is dropped.
-      const auto next = static_cast<std::uint8_t>((mask << 1) & 0x0F);
-      if (!four_planes || next == 0) break;
-      mask = next;
-      SetMapMask(mask);
-      choose_planes();
-      column = 0;
-    }
-    line_offset = static_cast<std::uint16_t>(line_offset + 80);
-    s_.LineNumber = static_cast<std::int16_t>(s_.LineNumber + 1);
-  } while (s_.LineNumber < s_.LineCount);
-  reader.Finish();
-  if (plain) vga.Touch();
+  // below (8000h and more) still takes one byte per row. With four planes a
+  // line has one row per plane, otherwise one row into the planes the map
+  // mask enables as found. The body runs at least once, and only lines 0-479
+  // reach the display.
+  const int row_columns = std::max<int>(s_.RowBytes, 1);
+  const Layout layout{row_columns, s_.PlaneCount == 4 ? 4 : 1, std::min(row_columns, kShownColumns),
+                      m_.vga.PlainWrites()};
+  const int lines = std::max<int>(s_.LineCount, 1);
+  DecodeLines(layout, lines, std::min(lines, kShownLines));
+  s_.LineNumber = static_cast<std::int16_t>(lines);
+  return 0;
+}
 
+void PcxShow::DecodeLines(const Layout& layout, int lines, int stored_lines) {
+  s_.ReadIndex = hdr::kSize;
+  FileBlocks blocks(*this);
+  ItemReader reader(s_.ReadBuffer(), s_.ReadIndex, blocks);
+  // One line of up to four rows of 80 columns, with room for the wide stores.
+  alignas(16) std::array<std::uint8_t, 4 * kShownColumns + kRowSlack> row{};
+  std::uint16_t line_offset = ScreenOffset(0, 0).offset;
+  for (int n = 0; n < stored_lines; ++n) {
+    StoreLine(reader, layout, line_offset, row.data());
+    line_offset = static_cast<std::uint16_t>(line_offset + 80);
+  }
+  // Lines that cannot reach the display: their items are taken and nothing
+  // is stored; the map mask still goes through the planes of each.
+  if (lines > stored_lines) {
+    reader.SkipLines(lines - stored_lines, std::int64_t{layout.rows} * layout.row_columns);
+    if (layout.rows == 4) {
+      for (int n = stored_lines; n < lines; ++n)
+        for (int k = 0; k < 4; ++k) SetMapMask(static_cast<std::uint8_t>(1 << k));
+    }
+  }
+  s_.ReadIndex = static_cast<std::uint16_t>(reader.index());
+  if (layout.plain) m_.vga.Touch();
   SetMapMask(0x0F);
   ClosePicture();
-  return 0;
+}
+
+// A line's rows decoded and put at offset. A run goes on from one plane row
+// into the next; what it still has to give at the line's end is dropped.
+void PcxShow::StoreLine(ItemReader& reader, const Layout& layout, std::uint16_t offset,
+                        std::uint8_t* row) {
+  Run run;
+  if (layout.row_columns <= kShownColumns) {
+    // Every column is shown: the whole line at once, then row by row.
+    reader.Decode(row, layout.rows * layout.row_columns, run);
+    for (int k = 0; k < layout.rows; ++k) PutRow(layout, k, row + k * layout.row_columns, offset);
+    return;
+  }
+  for (int k = 0; k < layout.rows; ++k) {
+    reader.Decode(row, kShownColumns, run);
+    reader.Skip(layout.row_columns - kShownColumns, run);
+    PutRow(layout, k, row, offset);
+  }
+}
+
+// Plane row k's shown bytes into display memory at offset: into the planes
+// the map mask enables, or through the adapter's own write path.
+void PcxShow::PutRow(const Layout& layout, int k, const std::uint8_t* bytes, std::uint16_t offset) {
+  if (layout.rows == 4) SetMapMask(static_cast<std::uint8_t>(1 << k));
+  pcx16::Vga& vga = m_.vga;
+  const auto n = static_cast<std::size_t>(layout.shown);
+  if (!layout.plain) {
+    for (std::size_t j = 0; j < n; ++j)
+      vga.WriteA000(static_cast<std::uint16_t>(offset + j), bytes[j]);
+    return;
+  }
+  const std::uint8_t enabled = vga.map_mask();
+  for (int p = 0; p < 4; ++p)
+    if (enabled & (1 << p)) std::memcpy(vga.plane(p).data() + offset, bytes, n);
 }
 
 void PcxShow::SetVideoMode(std::uint16_t mode) {
@@ -457,49 +194,10 @@ std::uint16_t PcxShow::ShowPcxScreen(const PString<255>& name) {
     ClosePicture();
     return 0;
   }
-  // ShowPcx's four-plane decoding with 80-byte rows, every line shown,
-  // through the end of display memory's 64 KiB.
-  s_.ReadIndex = hdr::kSize;
-  Reader reader(*this);
-  std::uint16_t line_offset = 0;
-  pcx16::Vga& vga = m_.vga;
-  const bool plain = vga.PlainWrites();
-  do {
-    if (plain) {
-      reader.PutWholeLine(line_offset);
-      line_offset = static_cast<std::uint16_t>(line_offset + 80);
-      continue;
-    }
-    // The next line, decoded after this one, writes every column again.
-    const bool next_line = static_cast<unsigned>(line_offset) + 80u < s_.ScreenBytes;
-    std::uint8_t mask = 0x01;
-    SetMapMask(mask);
-    int column = 0;
-    Run run;
-    for (;;) {
-      if (plain) {
-        const int plane = std::countr_zero(static_cast<unsigned>(mask));
-        reader.DecodeRow(PlaneStore{vga.plane(plane).data() + line_offset, next_line},
-                         kShownColumns, kShownColumns, column, run);
-      } else {
-        const AnyStore write{[&](int from, int to, std::uint8_t data) {
-          for (int c = from; c < to; ++c)
-            vga.WriteA000(static_cast<std::uint16_t>(line_offset + c), data);
-        }};
-        reader.DecodeRow(write, kShownColumns, kShownColumns, column, run);
-      }
-      const auto next = static_cast<std::uint8_t>((mask << 1) & 0x0F);
-      if (next == 0) break;
-      mask = next;
-      SetMapMask(mask);
-      column = 0;
-    }
-    line_offset = static_cast<std::uint16_t>(line_offset + 80);
-  } while (line_offset < s_.ScreenBytes);
-  reader.Finish();
-  if (plain) vga.Touch();
-  SetMapMask(0x0F);
-  ClosePicture();
+  // Four-plane lines of 80-byte rows, every one stored: lines from 480 on go
+  // into the display memory behind the screen, up to the end of its 64 KiB.
+  const int lines = std::max((s_.ScreenBytes + 79) / 80, 1);
+  DecodeLines({kShownColumns, 4, kShownColumns, m_.vga.PlainWrites()}, lines, lines);
   return 0;
 }
 
@@ -513,7 +211,8 @@ std::uint16_t PcxShow::ShowPcxCga(const PString<255>& name) {
     return 0;
   }
   s_.ReadIndex = hdr::kSize;
-  Reader reader(*this);
+  FileBlocks blocks(*this);
+  ItemReader reader(s_.ReadBuffer(), s_.ReadIndex, blocks);
   std::uint8_t* memory = m_.vga.b800().data();
   std::uint16_t bank = 0;  // B800h; the odd bank lies 2000h higher (BA00h)
   std::uint16_t line_offset = 0;
@@ -533,7 +232,7 @@ std::uint16_t PcxShow::ShowPcxCga(const PString<255>& name) {
     line_offset = static_cast<std::uint16_t>(line_offset + 80);
     if (line_offset >= 8000) break;
   }
-  reader.Finish();
+  s_.ReadIndex = static_cast<std::uint16_t>(reader.index());
   m_.vga.Touch();
   ClosePicture();
   return 0;

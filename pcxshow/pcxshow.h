@@ -14,6 +14,7 @@ class Machine;
 namespace pcxshow {
 
 using pcx16::PString;
+class ItemReader;
 
 // Field offsets of the 128-byte PCX header.
 namespace pcxheader {
@@ -73,9 +74,14 @@ class PcxShow {
  private:
   // Steps shared by the entries: name into NameArea, open, first block.
   bool OpenPicture(const PString<255>& name, std::uint16_t& error);
-  void ReadPcxBlock();
-  // The item reader all entries decode with (pcxshow.cpp).
-  class Reader;
+  // Reads the next block; returns the count read (0 at the file's end).
+  std::uint16_t ReadPcxBlock();
+  // The line-by-line decoding of the four-plane loaders (pcxshow.cpp).
+  struct Layout;
+  class FileBlocks;
+  void DecodeLines(const Layout& layout, int lines, int stored_lines);
+  void StoreLine(ItemReader& reader, const Layout& layout, std::uint16_t offset, std::uint8_t* row);
+  void PutRow(const Layout& layout, int k, const std::uint8_t* bytes, std::uint16_t offset);
   std::uint16_t HeaderWord(int offset) const;
   void SetMapMask(std::uint8_t mask);
   void ClosePicture();

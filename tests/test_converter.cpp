@@ -8,8 +8,9 @@
 #include <sstream>
 
 #include "converter/converter.h"
+#include "pcxfile/header.h"
+#include "pcxfile/writer.h"
 #include "platform/host/program.h"
-#include "tests/support/pcx_writer.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -20,16 +21,16 @@ using testing::TestMachine;
 
 // A 640 x 480 four-plane picture whose colour values come from a function.
 void WritePicture(const std::filesystem::path& file, const std::function<int(int, int)>& colour) {
-  testing::PcxFields f;
-  for (std::size_t i = 0; i < 48; ++i) f.colour_map[i] = static_cast<std::uint8_t>(i * 5);
-  std::vector<std::uint8_t> bytes = testing::PcxHeader(f);
+  pcxfile::PcxHeader f;
+  for (std::size_t i = 0; i < 48; ++i) f.ColorMap[i] = static_cast<std::uint8_t>(i * 5);
+  std::vector<std::uint8_t> bytes = pcxfile::HeaderBytes(f);
   for (int y = 0; y < 480; ++y)
     for (int k = 0; k < 4; ++k) {
       std::uint8_t row[80] = {};
       for (int x = 0; x < 640; ++x)
         if ((colour(x, y) >> k) & 1)
           row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
-      testing::EncodeRow(bytes, row, 80);
+      pcxfile::EncodeRow(bytes, {row, 80});
     }
   testing::WriteFile(file, bytes);
 }

@@ -13,9 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "pcxfile/header.h"
+#include "pcxfile/writer.h"
 #include "pcxshow/pcxshow.h"
 #include "platform/runtime/graph.h"
-#include "tests/support/pcx_writer.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -248,7 +249,7 @@ std::vector<std::uint8_t> Data(std::mt19937& rng, std::size_t bytes) {
 }
 
 struct Case {
-  testing::PcxFields fields;
+  pcxfile::PcxHeader fields;
   std::vector<std::uint8_t> data;
   std::uint8_t map_mask = 0x0F;
   bool plain = true;
@@ -257,22 +258,22 @@ struct Case {
 Case RandomVgaCase(std::mt19937& rng, bool full_screen) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   Case c;
-  testing::PcxFields& f = c.fields;
-  if (pick(20) == 0) f.manufacturer = 0x05;
-  if (pick(20) == 0) f.bits_per_pixel = 8;
+  pcxfile::PcxHeader& f = c.fields;
+  if (pick(20) == 0) f.Manufacturer = 0x05;
+  if (pick(20) == 0) f.BitsPerPixel = 8;
   static constexpr std::uint8_t kPlanes[] = {4, 4, 4, 4, 1, 3};
-  f.nplanes = kPlanes[pick(6)];
+  f.NPlanes = kPlanes[pick(6)];
   static constexpr std::int16_t kRows[] = {80, 80, 80, 80, 40, 100, 79, 81, 64, 16, 1, 0, -32768};
-  f.bytes_per_line = full_screen && pick(8) != 0 ? 80 : kRows[pick(13)];
+  f.BytesPerLine = full_screen && pick(8) != 0 ? 80 : kRows[pick(13)];
   static constexpr std::int16_t kLines[] = {1, 2, 3, 100, 479, 480, 481, 600, 819, 820, 0, -5};
-  f.ymin = static_cast<std::int16_t>(pick(3) == 0 ? pick(200) : 0);
-  f.ymax = static_cast<std::int16_t>(f.ymin + kLines[pick(12)] - 1);
-  if (full_screen && pick(10) == 0) f.ymax = -1;
-  for (auto& v : f.colour_map) v = static_cast<std::uint8_t>(rng());
-  const int row = std::max<int>(f.bytes_per_line, 1);
-  const int lines = std::clamp(f.ymax - f.ymin + 1, 1, 900);
+  f.Ymin = static_cast<std::int16_t>(pick(3) == 0 ? pick(200) : 0);
+  f.Ymax = static_cast<std::int16_t>(f.Ymin + kLines[pick(12)] - 1);
+  if (full_screen && pick(10) == 0) f.Ymax = -1;
+  for (auto& v : f.ColorMap) v = static_cast<std::uint8_t>(rng());
+  const int row = std::max<int>(f.BytesPerLine, 1);
+  const int lines = std::clamp(f.Ymax - f.Ymin + 1, 1, 900);
   // Sometimes the whole picture, sometimes the file ends early.
-  auto bytes = static_cast<std::size_t>(row * f.nplanes * lines * 5 / 4);
+  auto bytes = static_cast<std::size_t>(row * f.NPlanes * lines * 5 / 4);
   if (pick(3) == 0) bytes = static_cast<std::size_t>(pick(static_cast<int>(bytes) + 1));
   c.data = Data(rng, bytes);
   static constexpr std::uint8_t kMasks[] = {0x0F, 0x0F, 0x01, 0x04, 0x05, 0x00};
@@ -309,7 +310,7 @@ class LoaderModel : public ::testing::Test {
   template <class Show, class ShowModel>
   void Compare(const Case& c, std::uint32_t seed, Show show, ShowModel show_model, bool vga_loader,
                const std::string& what) {
-    std::vector<std::uint8_t> bytes = testing::PcxHeader(c.fields);
+    std::vector<std::uint8_t> bytes = pcxfile::HeaderBytes(c.fields);
     bytes.insert(bytes.end(), c.data.begin(), c.data.end());
     testing::WriteFile(dir_ / "p.pcx", bytes);
     Machine& a = **real_;
@@ -344,12 +345,51 @@ TEST_F(LoaderModel, ShowPcxDecodesExactlyAsItsSteps) {
   for (int n = 0; n < 300 && !HasFailure(); ++n) {
     const Case c = RandomVgaCase(rng, false);
     const std::string what = "picture " + std::to_string(n) + " (" +
-                             std::to_string(c.fields.bytes_per_line) + " bytes, " +
-                             std::to_string(int{c.fields.nplanes}) + " planes, " +
-                             std::to_string(c.fields.ymax - c.fields.ymin + 1) + " lines)";
+                             std::to_string(c.fields.BytesPerLine) + " bytes, " +
+                             std::to_string(int{c.fields.NPlanes}) + " planes, " +
+                             std::to_string(c.fields.Ymax - c.fields.Ymin + 1) + " lines)";
     Compare(
         c, static_cast<std::uint32_t>(n), [&] { return pcx_->ShowPcx(PString<255>("p.pcx")); },
         [&] { return model_->ShowPcx("p.pcx"); }, true, what);
+  }
+}
+
+// Lines below the screen and columns past 80 are taken without being
+// stored, and once the file has ended its buffer is taken round and round
+// without reading: headers asking for far more than the file holds, files
+// long enough that the skipped part is read as it comes, rows whose runs
+// cross from hidden columns into the next plane row.
+TEST_F(LoaderModel, ShowPcxTakesWhatCannotReachTheDisplayExactlyAsItsSteps) {
+  struct Shape {
+    std::int16_t lines, row_bytes;
+    std::uint8_t planes;
+    std::size_t data_bytes;
+  };
+  static constexpr Shape kShapes[] = {
+      {481, 80, 4, 200},    {600, 80, 4, 400000},  {2000, 80, 4, 700},   {4000, 80, 4, 1500000},
+      {32767, 1, 4, 900},   {32767, 16, 1, 3000},  {30, 3000, 4, 90},    {300, 1000, 4, 2000000},
+      {700, 81, 4, 300000}, {479, 32767, 4, 1100}, {1200, 200, 3, 5000}, {900, 32767, 1, 60000},
+  };
+  std::mt19937 rng(4321);
+  int n = 0;
+  for (const Shape& shape : kShapes) {
+    for (int k = 0; k < 4 && !HasFailure(); ++k, ++n) {
+      Case c;
+      c.fields.Ymin = static_cast<std::int16_t>(rng() % 50);
+      c.fields.Ymax = static_cast<std::int16_t>(c.fields.Ymin + shape.lines - 1);
+      c.fields.BytesPerLine = shape.row_bytes;
+      c.fields.NPlanes = shape.planes;
+      c.data = Data(rng, k == 0 ? shape.data_bytes : rng() % (shape.data_bytes + 1));
+      c.map_mask = k == 3 ? 0x05 : 0x0F;
+      c.plain = k != 2;
+      const std::string what =
+          "picture " + std::to_string(n) + " (" + std::to_string(shape.row_bytes) + " bytes, " +
+          std::to_string(int{shape.planes}) + " planes, " + std::to_string(shape.lines) +
+          " lines, " + std::to_string(c.data.size()) + " data bytes)";
+      Compare(
+          c, static_cast<std::uint32_t>(n), [&] { return pcx_->ShowPcx(PString<255>("p.pcx")); },
+          [&] { return model_->ShowPcx("p.pcx"); }, true, what);
+    }
   }
 }
 
@@ -359,7 +399,7 @@ TEST_F(LoaderModel, ShowPcxScreenDecodesExactlyAsItsSteps) {
     Case c = RandomVgaCase(rng, true);
     c.map_mask = 0x0F;
     const std::string what =
-        "picture " + std::to_string(n) + " (Ymax " + std::to_string(c.fields.ymax) + ")";
+        "picture " + std::to_string(n) + " (Ymax " + std::to_string(c.fields.Ymax) + ")";
     Compare(
         c, static_cast<std::uint32_t>(n),
         [&] { return pcx_->ShowPcxScreen(PString<255>("p.pcx")); },
@@ -371,9 +411,9 @@ TEST_F(LoaderModel, ShowPcxCgaDecodesExactlyAsItsSteps) {
   std::mt19937 rng(91011);
   for (int n = 0; n < 150 && !HasFailure(); ++n) {
     Case c;
-    c.fields.bits_per_pixel = rng() % 8 == 0 ? 1 : 2;
-    c.fields.nplanes = rng() % 8 == 0 ? 4 : 1;
-    c.fields.ymax = 199;
+    c.fields.BitsPerPixel = rng() % 8 == 0 ? 1 : 2;
+    c.fields.NPlanes = rng() % 8 == 0 ? 4 : 1;
+    c.fields.Ymax = 199;
     c.data = Data(rng, rng() % 3 == 0 ? rng() % 20000 : 20000);
     Compare(
         c, static_cast<std::uint32_t>(n), [&] { return pcx_->ShowPcxCga(PString<255>("p.pcx")); },

@@ -17,20 +17,21 @@
 #include <vector>
 
 #include "cgaview/cgaview.h"
+#include "pcxfile/header.h"
+#include "pcxfile/writer.h"
 #include "pcxshow/pcxshow.h"
 #include "platform/host/program.h"
 #include "platform/host/snapshot.h"
 #include "platform/pc/screen.h"
-#include "tests/support/pcx_writer.h"
 #include "tests/support/test_host.h"
 #include "tests/support/xsession.h"
 
 namespace pcx16 {
 namespace {
 
+using pcxfile::PcxHeader;
 using pcxshow::PcxShow;
 using testing::FreshDir;
-using testing::PcxFields;
 using testing::TestMachine;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -50,8 +51,8 @@ bool HaveTool(const char* tool) {
   return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-void WritePicture(const std::filesystem::path& file, const PcxFields& f, const Bytes& data) {
-  Bytes bytes = testing::PcxHeader(f);
+void WritePicture(const std::filesystem::path& file, const PcxHeader& f, const Bytes& data) {
+  Bytes bytes = pcxfile::HeaderBytes(f);
   bytes.insert(bytes.end(), data.begin(), data.end());
   testing::WriteFile(file, bytes);
 }
@@ -129,14 +130,14 @@ TEST(ShowPcxScreen, Ymax479FillsTheScreenExactlyAndLeavesTheColourRegisters) {
   for (int i = 0; i < 480 * 4; ++i) {
     Bytes row(80);
     for (auto& b : row) b = rng() % 4 == 0 ? static_cast<std::uint8_t>(rng()) : 0xC7;
-    testing::EncodeRow(data, row.data(), row.size());
+    pcxfile::EncodeRow(data, {row.data(), row.size()});
     rows.push_back(row);
   }
-  PcxFields f;
-  f.colour_map = DistinctColours();
-  f.xmin = 50;  // Xmin, Xmax and Ymin are not read
-  f.xmax = 3;
-  f.ymin = -7;
+  PcxHeader f;
+  f.ColorMap = DistinctColours();
+  f.Xmin = 50;  // Xmin, Xmax and Ymin are not read
+  f.Xmax = 3;
+  f.Ymin = -7;
   WritePicture(dir / "p.pcx", f, data);
   Loader l(dir);
   GraphicsWithOwnColours(*l.tm);
@@ -188,11 +189,11 @@ TEST(ShowPcxScreen, YmaxDecidesTheLinesUpToTheEndOfDisplayMemory) {
       {819, 64, 1},       // 65600 wraps to 64
   };
   const auto dir = FreshDir("ymax");
-  PcxFields f;
+  PcxHeader f;
   for (const Case& c : cases) {
     SCOPED_TRACE("Ymax " + std::to_string(c.ymax));
-    f.ymax = static_cast<std::int16_t>(c.ymax);
-    f.ymin = 300;
+    f.Ymax = static_cast<std::int16_t>(c.ymax);
+    f.Ymin = 300;
     WritePicture(dir / "p.pcx", f, RunLines(819));
     Loader l(dir);
     InitGraphics(*l.tm);
@@ -219,9 +220,9 @@ TEST(ShowPcxScreen, YmaxDecidesTheLinesUpToTheEndOfDisplayMemory) {
 // hold lines 36-55 from the first block, and later reads bring nothing.
 TEST(ShowPcxScreen, MoreLinesThanTheFileHoldsComeFromTheBlockBuffer) {
   const auto dir = FreshDir("short");
-  PcxFields f;
-  f.ymin = 100;
-  f.ymax = 199;
+  PcxHeader f;
+  f.Ymin = 100;
+  f.Ymax = 199;
   WritePicture(dir / "p.pcx", f, RunLines(100));
   ASSERT_EQ(ReadBytes(dir / "p.pcx").size(), 1728u);
   Loader l(dir);
@@ -246,8 +247,8 @@ TEST(ShowPcxScreen, MoreLinesThanTheFileHoldsComeFromTheBlockBuffer) {
 // fourth row is full is dropped, and the next line starts with a new item.
 TEST(ShowPcxScreen, RunsCrossPlaneRowsAndEndWithTheLine) {
   const auto dir = FreshDir("runs");
-  PcxFields f;
-  f.ymax = 1;
+  PcxHeader f;
+  f.Ymax = 1;
   // Line 0: 78 bytes 01h, then a run of 5 of 02h (columns 78, 79 of plane 0,
   // 0-2 of plane 1), 77 bytes 03h, 80 + 79 bytes of 04h, a run of 63 of
   // 05h of which 1 byte ends plane 3. Line 1: one run of 63 then 17 of 06h
@@ -283,23 +284,23 @@ TEST(ShowPcxScreen, RunsCrossPlaneRowsAndEndWithTheLine) {
 // written, not even the map mask.
 struct Refusal {
   const char* what;
-  std::function<void(PcxFields&)> change;
+  std::function<void(PcxHeader&)> change;
 };
 
 TEST(ShowPcxScreen, RefusedHeadersDrawNothingAndTouchNoRegister) {
   const Refusal cases[] = {
-      {"BytesPerLine 640", [](PcxFields& f) { f.bytes_per_line = 640; }},
-      {"BytesPerLine 40", [](PcxFields& f) { f.bytes_per_line = 40; }},
-      {"NPlanes 3", [](PcxFields& f) { f.nplanes = 3; }},
-      {"NPlanes 1", [](PcxFields& f) { f.nplanes = 1; }},
-      {"BitsPerPixel 2", [](PcxFields& f) { f.bits_per_pixel = 2; }},
-      {"BitsPerPixel 8", [](PcxFields& f) { f.bits_per_pixel = 8; }},
-      {"Manufacturer 0Bh", [](PcxFields& f) { f.manufacturer = 0x0B; }},
+      {"BytesPerLine 640", [](PcxHeader& f) { f.BytesPerLine = 640; }},
+      {"BytesPerLine 40", [](PcxHeader& f) { f.BytesPerLine = 40; }},
+      {"NPlanes 3", [](PcxHeader& f) { f.NPlanes = 3; }},
+      {"NPlanes 1", [](PcxHeader& f) { f.NPlanes = 1; }},
+      {"BitsPerPixel 2", [](PcxHeader& f) { f.BitsPerPixel = 2; }},
+      {"BitsPerPixel 8", [](PcxHeader& f) { f.BitsPerPixel = 8; }},
+      {"Manufacturer 0Bh", [](PcxHeader& f) { f.Manufacturer = 0x0B; }},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
     const auto dir = FreshDir("refused");
-    PcxFields f;
+    PcxHeader f;
     c.change(f);
     WritePicture(dir / "p.pcx", f, RunLines(480));
     Loader l(dir);
@@ -346,13 +347,13 @@ Bytes CgaLines(int lines) {
   return out;
 }
 
-PcxFields CgaFields() {
-  PcxFields f;
-  f.bits_per_pixel = 2;
-  f.nplanes = 1;
-  f.xmax = 319;
-  f.ymax = 199;
-  f.bytes_per_line = 80;
+PcxHeader CgaFields() {
+  PcxHeader f;
+  f.BitsPerPixel = 2;
+  f.NPlanes = 1;
+  f.Xmax = 319;
+  f.Ymax = 199;
+  f.BytesPerLine = 80;
   return f;
 }
 
@@ -368,9 +369,9 @@ TEST(ShowPcxCga, TwoHundredLinesGoToTheTwoBanksWhateverYminAndYmaxSay) {
   for (const Case& c : {Case{0, 199}, Case{0, 0}, Case{100, 50}, Case{0, 399}, Case{-1, -1}}) {
     SCOPED_TRACE("Ymin " + std::to_string(c.ymin) + " Ymax " + std::to_string(c.ymax));
     const auto dir = FreshDir("banks");
-    PcxFields f = CgaFields();
-    f.ymin = c.ymin;
-    f.ymax = c.ymax;
+    PcxHeader f = CgaFields();
+    f.Ymin = c.ymin;
+    f.Ymax = c.ymax;
     Bytes data = CgaLines(200);
     // A 201st line in the file is never read.
     for (int i = 0; i < 80; ++i) data.push_back(0x77);
@@ -463,21 +464,21 @@ TEST(ShowPcxCga, RunsPastTheLineEndWriteIntoTheSameBank) {
 TEST(ShowPcxCga, RefusedHeadersDrawNothing) {
   const Refusal cases[] = {
       {"a four-plane 16-colour picture",
-       [](PcxFields& f) {
-         f.bits_per_pixel = 1;
-         f.nplanes = 4;
+       [](PcxHeader& f) {
+         f.BitsPerPixel = 1;
+         f.NPlanes = 4;
        }},
-      {"BitsPerPixel 1", [](PcxFields& f) { f.bits_per_pixel = 1; }},
-      {"BitsPerPixel 8", [](PcxFields& f) { f.bits_per_pixel = 8; }},
-      {"NPlanes 2", [](PcxFields& f) { f.nplanes = 2; }},
-      {"BytesPerLine 40", [](PcxFields& f) { f.bytes_per_line = 40; }},
-      {"BytesPerLine 82", [](PcxFields& f) { f.bytes_per_line = 82; }},
-      {"Manufacturer 00h", [](PcxFields& f) { f.manufacturer = 0x00; }},
+      {"BitsPerPixel 1", [](PcxHeader& f) { f.BitsPerPixel = 1; }},
+      {"BitsPerPixel 8", [](PcxHeader& f) { f.BitsPerPixel = 8; }},
+      {"NPlanes 2", [](PcxHeader& f) { f.NPlanes = 2; }},
+      {"BytesPerLine 40", [](PcxHeader& f) { f.BytesPerLine = 40; }},
+      {"BytesPerLine 82", [](PcxHeader& f) { f.BytesPerLine = 82; }},
+      {"Manufacturer 00h", [](PcxHeader& f) { f.Manufacturer = 0x00; }},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.what);
     const auto dir = FreshDir("refused");
-    PcxFields f = CgaFields();
+    PcxHeader f = CgaFields();
     c.change(f);
     WritePicture(dir / "p.pcx", f, CgaLines(200));
     Loader l(dir);

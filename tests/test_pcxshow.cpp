@@ -2,6 +2,7 @@
 // pictures from an independent encoder (netpbm).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,16 +10,17 @@
 #include <sstream>
 #include <string>
 
+#include "pcxfile/header.h"
+#include "pcxfile/writer.h"
 #include "pcxshow/pcxshow.h"
-#include "tests/support/pcx_writer.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
 namespace {
 
+using pcxfile::PcxHeader;
 using pcxshow::PcxShow;
 using testing::FreshDir;
-using testing::PcxFields;
 using testing::TestMachine;
 
 // A machine in mode 12h as the graphics start-up leaves it, and a loader.
@@ -48,9 +50,9 @@ std::array<std::uint8_t, 48> DistinctColours() {
 }
 
 // A file: header then data bytes as given.
-std::filesystem::path Picture(const std::filesystem::path& dir, const PcxFields& f,
+std::filesystem::path Picture(const std::filesystem::path& dir, const PcxHeader& f,
                               const std::vector<std::uint8_t>& data, const char* name = "p.pcx") {
-  std::vector<std::uint8_t> bytes = testing::PcxHeader(f);
+  std::vector<std::uint8_t> bytes = pcxfile::HeaderBytes(f);
   bytes.insert(bytes.end(), data.begin(), data.end());
   testing::WriteFile(dir / name, bytes);
   return dir / name;
@@ -59,7 +61,7 @@ std::filesystem::path Picture(const std::filesystem::path& dir, const PcxFields&
 // Plane rows of a whole picture, encoded line by line as an encoder would.
 std::vector<std::uint8_t> Encode(const std::vector<std::vector<std::uint8_t>>& rows) {
   std::vector<std::uint8_t> out;
-  for (const auto& r : rows) testing::EncodeRow(out, r.data(), r.size());
+  for (const auto& r : rows) pcxfile::EncodeRow(out, {r.data(), r.size()});
   return out;
 }
 
@@ -74,10 +76,10 @@ TEST(ShowPcx, FullScreenPictureFillsThePlanesExactlyWhateverXminAndXmax) {
         for (auto& b : row) b = (rng() % 3 == 0) ? static_cast<std::uint8_t>(rng()) : 0xC3;
         rows.push_back(row);
       }
-    PcxFields f;
-    f.xmin = static_cast<std::int16_t>(xmin);
-    f.xmax = static_cast<std::int16_t>(xmax);
-    f.colour_map = DistinctColours();
+    PcxHeader f;
+    f.Xmin = static_cast<std::int16_t>(xmin);
+    f.Xmax = static_cast<std::int16_t>(xmax);
+    f.ColorMap = DistinctColours();
     Picture(dir, f, Encode(rows));
     Loader l(dir);
     std::vector<std::pair<std::uint16_t, std::uint16_t>> ports;
@@ -104,9 +106,9 @@ TEST(ShowPcx, FullScreenPictureFillsThePlanesExactlyWhateverXminAndXmax) {
 
 TEST(ShowPcx, PaletteGoesThroughDacPagingAndColourSixShowsEntryFour) {
   const auto dir = FreshDir("pal");
-  PcxFields f;
-  f.colour_map = DistinctColours();
-  f.ymax = 0;
+  PcxHeader f;
+  f.ColorMap = DistinctColours();
+  f.Ymax = 0;
   // One line: plane rows with colour value 6 (planes 1 and 2) in byte 0.
   std::vector<std::vector<std::uint8_t>> rows(4, std::vector<std::uint8_t>(80, 0));
   rows[1][0] = 0xFF;
@@ -117,7 +119,7 @@ TEST(ShowPcx, PaletteGoesThroughDacPagingAndColourSixShowsEntryFour) {
   EXPECT_EQ(l.Show("p.pcx"), 0);
   EXPECT_TRUE(l.tm->vga.palette_select_bit());
   for (int i = 0; i < 16; ++i) {
-    const auto& c = f.colour_map;
+    const auto& c = f.ColorMap;
     EXPECT_EQ(l.tm->vga.dac(i),
               (Rgb6{static_cast<std::uint8_t>(c[static_cast<std::size_t>(i * 3)] >> 2),
                     static_cast<std::uint8_t>(c[static_cast<std::size_t>(i * 3 + 1)] >> 2),
@@ -154,11 +156,11 @@ class ShowPcxDecode : public ::testing::TestWithParam<DecodeCase> {};
 TEST_P(ShowPcxDecode, WritesExactlyTheseBytes) {
   const DecodeCase& c = GetParam();
   const auto dir = FreshDir("dec");
-  PcxFields f;
-  f.ymin = c.ymin;
-  f.ymax = c.ymax;
-  f.bytes_per_line = c.bytes_per_line;
-  f.nplanes = c.nplanes;
+  PcxHeader f;
+  f.Ymin = c.ymin;
+  f.Ymax = c.ymax;
+  f.BytesPerLine = c.bytes_per_line;
+  f.NPlanes = c.nplanes;
   // Padding after the data so that reading past it finds known bytes.
   Picture(dir, f, Cat({c.data, Repeat(0x11, 4000)}));
   Loader l(dir);
@@ -280,31 +282,29 @@ INSTANTIATE_TEST_SUITE_P(
                    4,
                    Cat({Repeat(0x07, 4 * 479), {0x08, 0x09, 0x0A, 0x0B}, Repeat(0x55, 4 * 120)}),
                    {{0, 478, 0, 0x07}, {0, 479, 0, 0x08}, {3, 479, 0, 0x0B}, {0, 479, 1, 0xEE}}}),
-    [](const ::testing::TestParamInfo<DecodeCase>& p) {
-      return "case" + std::to_string(p.index);
-    });
+    [](const ::testing::TestParamInfo<DecodeCase>& p) { return "case" + std::to_string(p.index); });
 
 TEST(ShowPcx, OnePlanePictureShowsSetBitsAsColourFifteen) {
   const auto dir = FreshDir("mono");
-  PcxFields f;
-  f.nplanes = 1;
-  f.ymax = 0;
-  f.colour_map = DistinctColours();
+  PcxHeader f;
+  f.NPlanes = 1;
+  f.Ymax = 0;
+  f.ColorMap = DistinctColours();
   Picture(dir, f, Cat({{0xA0}, Repeat(0, 79)}));
   Loader l(dir);
   EXPECT_EQ(l.Show("p.pcx"), 0);
   EXPECT_EQ(l.tm->vga.Pixel(0, 0), 15);
   EXPECT_EQ(l.tm->vga.Pixel(1, 0), 0);
   EXPECT_EQ(l.tm->vga.Pixel(2, 0), 15);
-  EXPECT_EQ(l.tm->vga.dac(15).r, f.colour_map[45] >> 2);  // the palette is loaded all the same
+  EXPECT_EQ(l.tm->vga.dac(15).r, f.ColorMap[45] >> 2);  // the palette is loaded all the same
 }
 
 TEST(ShowPcx, CountByteAtTheEndOfABlockTakesItsDataFromTheNextBlock) {
   const auto dir = FreshDir("edge");
-  PcxFields f;
-  f.ymax = 0;
-  f.nplanes = 1;
-  f.bytes_per_line = 896;
+  PcxHeader f;
+  f.Ymax = 0;
+  f.NPlanes = 1;
+  f.BytesPerLine = 896;
   // 895 single data bytes fill file offsets 128-1022; the count byte sits at 1023.
   Picture(dir, f, Cat({Repeat(0x01, 895), {0xC1, 0x5E}}));
   Loader l(dir);
@@ -323,10 +323,10 @@ TEST(ShowPcx, HeaderRefusalsLeaveDisplayAndColoursUntouched) {
   };
   for (const Refusal r : {Refusal{0x0A, 8}, Refusal{0x0A, 2}, Refusal{0x0B, 1}, Refusal{0x00, 1}}) {
     const auto dir = FreshDir("refuse");
-    PcxFields f;
-    f.manufacturer = r.manufacturer;
-    f.bits_per_pixel = r.bits_per_pixel;
-    f.colour_map = DistinctColours();
+    PcxHeader f;
+    f.Manufacturer = r.manufacturer;
+    f.BitsPerPixel = r.bits_per_pixel;
+    f.ColorMap = DistinctColours();
     Picture(dir, f, Repeat(0xFF, 2000));
     Loader l(dir);
     const Vga before = l.tm->vga;
@@ -343,11 +343,11 @@ TEST(ShowPcx, HeaderRefusalsLeaveDisplayAndColoursUntouched) {
 
 TEST(ShowPcx, EncodingAndVersionAreNotLookedAt) {
   const auto dir = FreshDir("enc");
-  PcxFields f;
-  f.encoding = 0;
-  f.version = 99;
-  f.ymax = 0;
-  f.bytes_per_line = 1;
+  PcxHeader f;
+  f.Encoding = 0;
+  f.Version = 99;
+  f.Ymax = 0;
+  f.BytesPerLine = 1;
   Picture(dir, f, {0xC2, 0x81, 0x82, 0x83});  // still run-length decoded
   Loader l(dir);
   EXPECT_EQ(l.Show("p.pcx"), 0);
@@ -371,9 +371,9 @@ TEST(ShowPcx, OpenFailuresReturnTheDosErrorAndTouchNothing) {
 
 TEST(ShowPcx, LongNamesArePassedWholeAndRunIntoTheBufferHarmlessly) {
   const auto dir = FreshDir("long");
-  PcxFields f;
-  f.ymax = 0;
-  f.bytes_per_line = 1;
+  PcxHeader f;
+  f.Ymax = 0;
+  f.BytesPerLine = 1;
   for (const std::size_t n : {std::size_t{200}, std::size_t{255}}) {
     const std::string name(n, 'a');
     Picture(dir, f, {0x42, 0x43, 0x44, 0x45}, name.c_str());
@@ -386,8 +386,8 @@ TEST(ShowPcx, LongNamesArePassedWholeAndRunIntoTheBufferHarmlessly) {
 
 TEST(ShowPcx, TruncatedFilesStillEndAfterTheirLineCount) {
   const auto dir = FreshDir("trunc");
-  PcxFields f;
-  f.ymax = 479;
+  PcxHeader f;
+  f.Ymax = 479;
   // 10 lines of data, then nothing: the rest comes from what the buffer holds.
   std::vector<std::uint8_t> data;
   for (int i = 0; i < 40; ++i) data.insert(data.end(), {0xFF, 0x21, 0xD1, 0x21});
@@ -397,6 +397,42 @@ TEST(ShowPcx, TruncatedFilesStillEndAfterTheirLineCount) {
   EXPECT_EQ(l.pcx.state().LineNumber, 480);
   EXPECT_EQ(l.tm->dos.open_files(), 0);
   EXPECT_EQ(l.tm->vga.map_mask(), 0x0F);
+}
+
+// The most a header can ask for, in a file of the header alone: 32 767
+// lines of four 32 767-byte plane rows, four thousand million columns taken
+// from the block buffer round and round. Only 480 lines of 80 columns can
+// show; the rest must cost next to nothing, and the map mask still goes
+// through the four planes of every line.
+TEST(ShowPcx, TheLargestHeaderEndsQuicklyWithAMaskWriteForEveryPlaneRow) {
+  const auto dir = FreshDir("largest");
+  PcxHeader f;
+  f.Ymin = 0;
+  f.Ymax = 32766;
+  f.BytesPerLine = 32767;
+  Picture(dir, f, {});
+  Loader l(dir);
+  l.FillPlanes(0x3C);
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> ports;
+  l.tm->port_writes = &ports;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(l.Show("p.pcx"), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  l.tm->port_writes = nullptr;
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_EQ(l.pcx.state().LineNumber, 32767);
+  EXPECT_EQ(l.tm->dos.open_files(), 0);
+  ASSERT_EQ(ports.size(), 4u * 32767u + 1u);
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const auto want =
+        static_cast<std::uint16_t>(i + 1 == ports.size() ? 0x0F02 : (0x0100 << (i % 4)) | 0x02);
+    ASSERT_EQ(ports[i], (std::pair<std::uint16_t, std::uint16_t>{0x3C4, want})) << "write " << i;
+  }
+  // Line 0's first plane row takes the zeros behind the header in the buffer
+  // of the run's first picture; lines from 480 on leave nothing.
+  EXPECT_EQ(l.Byte(0, 0, 0), 0x00);
+  EXPECT_EQ(l.Byte(0, 0, 79), 0x00);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(l.Byte(k, 480, 0), 0x3C);
 }
 
 TEST(ShowPcx, FilesShorterThanTheHeaderAreJudgedOnWhatTheBufferHolds) {

@@ -8,10 +8,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "pcxfile/header.h"
+#include "pcxfile/writer.h"
 #include "platform/host/program.h"
 #include "platform/host/snapshot.h"
 #include "platform/pc/screen.h"
-#include "tests/support/pcx_writer.h"
 #include "tests/support/test_host.h"
 #include "viewer/viewer.h"
 
@@ -43,15 +44,15 @@ Result RunViewer(const std::filesystem::path& dir, const std::string& script) {
 
 // A picture of w x h pixels whose colour values come from a function, with a
 // colour map that tells every entry apart.
-testing::PcxFields PictureFields(int w, int h) {
-  testing::PcxFields f;
-  f.xmax = static_cast<std::int16_t>(w - 1);
-  f.ymax = static_cast<std::int16_t>(h - 1);
-  f.bytes_per_line = static_cast<std::int16_t>(((w + 15) / 16) * 2);
+pcxfile::PcxHeader PictureFields(int w, int h) {
+  pcxfile::PcxHeader f;
+  f.Xmax = static_cast<std::int16_t>(w - 1);
+  f.Ymax = static_cast<std::int16_t>(h - 1);
+  f.BytesPerLine = static_cast<std::int16_t>(((w + 15) / 16) * 2);
   for (std::size_t i = 0; i < 16; ++i) {
-    f.colour_map[i * 3] = static_cast<std::uint8_t>(i * 16);
-    f.colour_map[i * 3 + 1] = static_cast<std::uint8_t>(252 - i * 12);
-    f.colour_map[i * 3 + 2] = static_cast<std::uint8_t>((i * 40) & 0xFC);
+    f.ColorMap[i * 3] = static_cast<std::uint8_t>(i * 16);
+    f.ColorMap[i * 3 + 1] = static_cast<std::uint8_t>(252 - i * 12);
+    f.ColorMap[i * 3 + 2] = static_cast<std::uint8_t>((i * 40) & 0xFC);
   }
   return f;
 }
@@ -59,16 +60,16 @@ testing::PcxFields PictureFields(int w, int h) {
 int Value(int x, int y) { return (x / 20 + y / 15) % 16; }
 
 void WritePicture(const std::filesystem::path& file, int w, int h) {
-  const testing::PcxFields f = PictureFields(w, h);
-  std::vector<std::uint8_t> bytes = testing::PcxHeader(f);
-  const auto bpl = static_cast<std::size_t>(f.bytes_per_line);
+  const pcxfile::PcxHeader f = PictureFields(w, h);
+  std::vector<std::uint8_t> bytes = pcxfile::HeaderBytes(f);
+  const auto bpl = static_cast<std::size_t>(f.BytesPerLine);
   for (int y = 0; y < h; ++y)
     for (int k = 0; k < 4; ++k) {
       std::vector<std::uint8_t> row(bpl, 0);
       for (int x = 0; x < w; ++x)
         if ((Value(x, y) >> k) & 1)
           row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
-      testing::EncodeRow(bytes, row.data(), bpl);
+      pcxfile::EncodeRow(bytes, {row.data(), bpl});
     }
   testing::WriteFile(file, bytes);
 }
@@ -91,13 +92,12 @@ TEST(Viewer, ShowsThePictureAndEndsOnAKey) {
   ASSERT_EQ(shot.width, 640);
   ASSERT_EQ(shot.height, 480);
   ASSERT_EQ(shot.palette.size(), 16u);
-  const testing::PcxFields f = PictureFields(300, 200);
+  const pcxfile::PcxHeader f = PictureFields(300, 200);
   for (int v = 0; v < 16; ++v) {
     // Colour value 6 shows colour-map entry 4.
     const std::size_t e = static_cast<std::size_t>(v == 6 ? 4 : v) * 3;
-    EXPECT_EQ(
-        shot.palette[static_cast<std::size_t>(v)],
-        (Rgb8{Shown8(f.colour_map[e]), Shown8(f.colour_map[e + 1]), Shown8(f.colour_map[e + 2])}))
+    EXPECT_EQ(shot.palette[static_cast<std::size_t>(v)],
+              (Rgb8{Shown8(f.ColorMap[e]), Shown8(f.ColorMap[e + 1]), Shown8(f.ColorMap[e + 2])}))
         << v;
   }
   // The picture at the top left; the rest of the screen keeps colour value 0.

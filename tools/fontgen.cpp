@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -98,24 +99,14 @@ bool Parse(const std::vector<std::uint8_t>& d, Font& font, std::string& error) {
           ++at;
           continue;
         }
-        char32_t u = 0;
-        int len = 1;
-        if (b < 0x80) {
-          u = b;
-        } else if ((b & 0xE0) == 0xC0) {
-          u = b & 0x1F;
-          len = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-          u = b & 0x0F;
-          len = 3;
-        } else {
-          u = b & 0x07;
-          len = 4;
+        const auto c = pcx16::DecodeUtf8(
+            std::string_view(reinterpret_cast<const char*>(d.data()) + at, d.size() - at));
+        if (!c) {
+          ++at;  // not a character: the table goes on at the next byte
+          continue;
         }
-        for (int k = 1; k < len && at + static_cast<std::size_t>(k) < d.size(); ++k) {
-          u = (u << 6) | (d[at + static_cast<std::size_t>(k)] & 0x3F);
-        }
-        at += static_cast<std::size_t>(len);
+        const char32_t u = c->code;
+        at += c->length;
         if (!in_sequence) font.by_unicode.emplace(u, static_cast<int>(g));
       }
     }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/host/usage.h"
+
 namespace pcx16 {
 
 class Machine;
@@ -20,5 +22,9 @@ int RunOnMachine(Machine& machine, const ProgramMain& main);
 // The whole program: host and machine from the environment, then RunOnMachine.
 // name titles the window and names snapshots.
 int RunProgram(std::string_view name, const ProgramMain& main);
+
+// A program's main(): --help, --version or a refused argument are answered
+// before any machine is made; without arguments, RunProgram.
+int RunProgram(const ProgramInfo& help, int argc, const char* const* argv, const ProgramMain& main);
 
 }  // namespace pcx16

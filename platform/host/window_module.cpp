@@ -1,39 +1,36 @@
-// Loads the window host's module on first use.
+// Loads the window host's module on first use, from the folders the installed
+// layout and the build tree put it in (install_paths).
 #include <dlfcn.h>
-#include <unistd.h>
 
-#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
+#include "platform/host/install_paths.h"
 #include "platform/host/sdl/host_sdl.h"
 
 namespace pcx16 {
-namespace {
-
-std::filesystem::path ProgramFolder() {
-  std::array<char, 4096> path{};
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return {};
-  return std::filesystem::path(std::string(path.data(), static_cast<std::size_t>(n))).parent_path();
-}
-
-}  // namespace
 
 std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string* error) {
-  const std::filesystem::path folder = ProgramFolder();
-  std::string tried;
+  std::string missing, failed;
   void* module = nullptr;
-  for (const std::filesystem::path& candidate :
-       {folder.parent_path() / "lib" / kWindowModule, folder / kWindowModule}) {
+  for (const std::filesystem::path& folder : WindowModuleFolders()) {
+    const std::filesystem::path candidate = folder / kWindowModule;
+    std::error_code ec;
+    if (!std::filesystem::exists(candidate, ec)) {
+      missing += (missing.empty() ? "" : ", ") + folder.string();
+      continue;
+    }
     module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module != nullptr) break;
-    tried += tried.empty() ? "" : "; ";
-    tried += ::dlerror();
+    failed += (failed.empty() ? "" : "; ") + std::string(::dlerror());
   }
   if (module == nullptr) {
-    if (error != nullptr) *error = "the window module cannot be loaded: " + tried;
+    if (error != nullptr) {
+      *error = "the window module cannot be loaded: ";
+      *error += failed.empty() ? std::string(kWindowModule) + " is in none of " + missing : failed;
+    }
     return nullptr;
   }
   // The module stays loaded until the program ends: the host's code lives there.

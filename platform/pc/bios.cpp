@@ -154,7 +154,7 @@ void Bios::Teletype(std::uint8_t ch, std::uint8_t attr) {
     ++row_;
     m_.vga.Touch();
   } else {
-    std::uint8_t blank = 0x07;
+    std::uint8_t blank = kTextAttr;
     if (m_.vga.mode() == 0x03)
       blank = m_.vga.ReadB800(static_cast<std::uint16_t>((row_ * 80 + column_) * 2 + 1));
     ScrollUp(blank);

@@ -10,6 +10,10 @@ class Machine;
 
 class Bios {
  public:
+  // Light grey on black: the attribute of a cleared text screen, and the
+  // colour DOS asks the teletype for when it writes to the console.
+  static constexpr std::uint8_t kTextAttr = 0x07;
+
   explicit Bios(Machine& machine) : m_(machine) {}
 
   // INT 10h AH=00h: set video mode (03h, 04h, 12h are modelled; others are

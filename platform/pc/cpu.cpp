@@ -15,7 +15,7 @@ namespace pcx16 {
 bool HasSsse3() {
 #if PCX16_GLIBC_CPU
   return CPU_FEATURE_ACTIVE(SSSE3);
-#elif defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#elif PCX16_SSSE3
   __builtin_cpu_init();
   return __builtin_cpu_supports("ssse3");
 #else

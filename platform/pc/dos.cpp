@@ -133,7 +133,20 @@ std::optional<std::uint32_t> ParseTimeOfDay(std::string_view text) {
   return static_cast<std::uint32_t>(((h * 60 + m) * 60 + s) * 100 + c);
 }
 
-Dos::Dos(Machine& machine) : m_(machine) { fds_.fill(-1); }
+long FileIo::Read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
+
+long FileIo::Write(int fd, const void* buffer, std::size_t count) {
+  return ::write(fd, buffer, count);
+}
+
+namespace {
+FileIo g_system_io;  // stateless: the system's calls
+}  // namespace
+
+Dos::Dos(Machine& machine)
+    : m_(machine), io_(machine.config.file_io != nullptr ? *machine.config.file_io : g_system_io) {
+  fds_.fill(-1);
+}
 
 Dos::~Dos() {
   for (int& fd : fds_) {
@@ -202,14 +215,22 @@ std::string Dos::DirectPath(std::string_view name) const {
   return path;
 }
 
-DosResult Dos::Open(std::string_view name, std::uint8_t access) {
-  int slot = -1;
+// The lowest handle past the standard devices that no file holds; -1 when all are taken.
+int Dos::FreeHandle() const {
   for (int h = 5; h < kHandles; ++h) {
-    if (fds_[static_cast<std::size_t>(h)] < 0) {
-      slot = h;
-      break;
-    }
+    if (fds_[static_cast<std::size_t>(h)] < 0) return h;
   }
+  return -1;
+}
+
+DosResult Dos::Open(std::string_view name, std::uint8_t access) {
+  const DosResult result = OpenFile(name, access);
+  if (m_.config.watch != nullptr) m_.config.watch->Opened(*this, name, access, result);
+  return result;
+}
+
+DosResult Dos::OpenFile(std::string_view name, std::uint8_t access) {
+  const int slot = FreeHandle();
   if (name.empty() || HasInvalidNameChar(name)) return {0, doserr::kFileNotFound};
   const int flags = (access & 3) == 0 ? O_RDONLY : (access & 3) == 1 ? O_WRONLY : O_RDWR;
   int fd = -1;
@@ -254,13 +275,7 @@ DosResult Dos::Open(std::string_view name, std::uint8_t access) {
 }
 
 DosResult Dos::Create(std::string_view name) {
-  int slot = -1;
-  for (int h = 5; h < kHandles; ++h) {
-    if (fds_[static_cast<std::size_t>(h)] < 0) {
-      slot = h;
-      break;
-    }
-  }
+  const int slot = FreeHandle();
   if (name.empty() || HasInvalidNameChar(name)) return {0, doserr::kPathNotFound};
   const fs::path path = ResolvePath(name);
   std::error_code ec;
@@ -293,7 +308,7 @@ DosResult Dos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t co
         }
         // Not cleared: memory is touched only where the host read puts bytes.
         if (!ahead->bytes) ahead->bytes.reset(new std::uint8_t[kReadAheadBytes]);
-        const ssize_t n = ::read(fds_[handle], ahead->bytes.get(), kReadAheadBytes);
+        const long n = io_.Read(fds_[handle], ahead->bytes.get(), kReadAheadBytes);
         if (n < 0) {
           if (errno == EINTR) continue;
           if (total == 0) return {0, doserr::kAccessDenied};
@@ -313,7 +328,7 @@ DosResult Dos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t co
     return {static_cast<std::uint16_t>(total), 0};
   }
   while (total < count) {
-    const ssize_t n = ::read(fds_[handle], buffer + total, count - total);
+    const long n = io_.Read(fds_[handle], buffer + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (total == 0) return {0, doserr::kAccessDenied};
@@ -328,14 +343,15 @@ DosResult Dos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t co
 DosResult Dos::Write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count) {
   if (handle == 1 || handle == 2) {
     const std::string_view bytes(reinterpret_cast<const char*>(buffer), count);
-    for (const char c : bytes) m_.bios.Teletype(static_cast<std::uint8_t>(c), Runtime::kTextAttr);
+    for (const char c : bytes) m_.bios.Teletype(static_cast<std::uint8_t>(c), Bios::kTextAttr);
     m_.host.ConsoleOutput(bytes);
-    return {count, 0};
+    // Shown on the screen; the host's copy may have failed (a full device).
+    return {m_.host.console_failed() ? std::uint16_t{0} : count, 0};
   }
   if (handle >= kHandles || fds_[handle] < 0) return {0, doserr::kInvalidHandle};
   std::size_t total = 0;
   while (total < count) {
-    const ssize_t n = ::write(fds_[handle], buffer + total, count - total);
+    const long n = io_.Write(fds_[handle], buffer + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;  // a full disk: DOS reports the short count, not an error

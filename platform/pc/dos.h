@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -69,6 +70,15 @@ class TimeSource {
 // Parses "HH:MM:SS" or "HH:MM:SS.cc"; nullopt when malformed.
 std::optional<std::uint32_t> ParseTimeOfDay(std::string_view text);
 
+// The host's read and write calls under DOS's file functions; a test gives
+// DOS one that returns short counts or EINTR.
+class FileIo {
+ public:
+  virtual ~FileIo() = default;
+  virtual long Read(int fd, void* buffer, std::size_t count);
+  virtual long Write(int fd, const void* buffer, std::size_t count);
+};
+
 class Dos {
  public:
   static constexpr int kHandles = 20;  // per program, as in the PSP; 0-4 are the standard devices
@@ -99,10 +109,13 @@ class Dos {
   int open_files() const;
 
  private:
+  DosResult OpenFile(std::string_view name, std::uint8_t access);
+  int FreeHandle() const;
   // The host path of a DOS name spelt exactly as given.
   std::string DirectPath(std::string_view name) const;
 
   Machine& m_;
+  FileIo& io_;
   std::array<int, kHandles> fds_{};  // host descriptors, -1 when free
   // Files opened for reading only are read from the host in large pieces;
   // the bytes not yet handed out wait here, per handle.

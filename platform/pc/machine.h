@@ -14,6 +14,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/vga.h"
+#include "platform/pc/watch.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/runtime.h"
 
@@ -24,6 +25,10 @@ struct MachineConfig {
   std::filesystem::path current_directory;
   // False models a display the graphics driver cannot start (InitGraph fails).
   bool vga_present = true;
+  // Told of file opens and cut console lines; null: nobody watches.
+  ProgramWatch* watch = nullptr;
+  // The host's file reads and writes under DOS; null: the system's own.
+  FileIo* file_io = nullptr;
 };
 
 class Machine {
@@ -41,7 +46,9 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  // Port I/O, routed to the unit that decodes the address.
+  // Port I/O, routed to the unit that decodes the address. A 16-bit write to
+  // an index port writes the index (low byte) and then the data register
+  // (high byte), as the hardware does.
   void Out8(std::uint16_t port, std::uint8_t value);
   void Out16(std::uint16_t port, std::uint16_t value) {
     if (port_writes) port_writes->emplace_back(port, value);

@@ -6,13 +6,6 @@
 #include "platform/pc/cpu.h"
 #include "platform/pc/font.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define PCX16_SSSE3 1
-#else
-#define PCX16_SSSE3 0
-#endif
-
 namespace pcx16 {
 namespace {
 

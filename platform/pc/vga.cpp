@@ -88,11 +88,6 @@ void Vga::Out8(std::uint16_t port, std::uint8_t value) {
   }
 }
 
-void Vga::Out16(std::uint16_t port, std::uint16_t value) {
-  Out8(port, static_cast<std::uint8_t>(value & 0xFF));
-  Out8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
-}
-
 std::uint8_t Vga::In8(std::uint16_t port) {
   switch (port) {
     case kSeqIndex:

@@ -60,10 +60,8 @@ class Vga {
 
   Vga();
 
-  // Port access. A 16-bit write to an index port writes the index (low byte) and
-  // then the data register (high byte), as the hardware does.
+  // Port access; the machine splits 16-bit writes into two of these.
   void Out8(std::uint16_t port, std::uint8_t value);
-  void Out16(std::uint16_t port, std::uint16_t value);
   std::uint8_t In8(std::uint16_t port);
   // OUT DX,AX at the sequencer's index port: the index, then its register.
   // The loaders change the map mask this way at every plane row, so it stays

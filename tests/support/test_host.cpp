@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 namespace pcx16::testing {
@@ -68,11 +69,16 @@ std::filesystem::path FreshDir(std::string_view name) {
     if (c == '/') c = '_';
   }
   // The process id keeps two runs of the suite at once out of each other's way.
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("pcx16-tests-" + std::to_string(::getpid())) / leaf;
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("pcx16-tests-" + std::to_string(::getpid())) / leaf;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace pcx16::testing

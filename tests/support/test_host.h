@@ -82,5 +82,7 @@ struct TestMachine {
 
 // A fresh empty folder under the test's temporary directory.
 std::filesystem::path FreshDir(std::string_view name);
+// A fixture file with exactly these bytes.
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 }  // namespace pcx16::testing

@@ -1,0 +1,92 @@
+// --help and --version of every program, and the refusal of other arguments.
+#include "platform/host/usage.h"
+
+#include <filesystem>
+#include <string>
+
+#include "platform/host/install_paths.h"
+
+namespace pcx16 {
+namespace {
+
+// What every program shares: the two hosts, their keys and variables, the
+// exit codes and where files are looked for.
+constexpr std::string_view kCommon =
+    R"(
+Files: the program sees the current folder as DOS would: names are matched
+without regard to case, '\' or '/' separate folders, and a name typed in code
+page 437 stands for its UTF-8 spelling on the disk. Run it in the folder that
+holds the pictures.
+
+In a window (the default), these keys belong to the window; the program never
+sees them:
+  Ctrl+F5          write the screen to <program>-NNN.png in the current folder
+  Ctrl+F6          start, and stop, recording the speaker to <program>-NNN.wav
+  Alt+Enter        full screen on and off
+  Ctrl+Pause       Ctrl-Break: the program ends with exit code 255
+)"
+    // The window host's paste key is listed here, once it has one.
+    R"(
+Headless (PCX16_DISPLAY=headless), the console text goes to standard output
+as UTF-8 and the keys come from a key script: every character is a key, a
+line feed is Enter, and {Esc}, {F1}, {Ctrl-Break}, {wait S} (seconds of the
+time of day) and {snapshot FILE} are keys and actions in braces.
+
+Variables:
+  PCX16_DISPLAY    window (default) or headless
+  PCX16_KEYS       headless: the key script file (default: standard input)
+  PCX16_SNAPSHOT   a PNG file written when the graphics mode ends
+  PCX16_SPEAKER    headless: a WAV file of what the speaker played
+  PCX16_TIME       HH:MM:SS or HH:MM:SS.cc: a virtual time of day from there
+  PCX16_SCALE      window: whole scale factor 1-16 (default: the largest that fits, at most 2)
+)"
+    // The window host's capture folder variable and default-scale rule go here.
+    R"(  PCX16_QUIET      1: no notes on standard error about missing or refused pictures
+
+Exit codes: 0 after a normal end; 1 when the graphics cannot start or no window
+opens; 2 for a wrong argument, key script or variable; 255 after Ctrl-Break;
+otherwise the run-time error number (106 a number typed wrongly, 101 a full
+disk, DOS codes such as 3 a missing folder or 5 access denied).
+)";
+
+std::string_view BaseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void WriteHelp(const ProgramInfo& help, std::string_view command, std::ostream& out) {
+  out << "Usage: " << command << " [--help | --version]\n\n" << help.about << kCommon;
+  const std::filesystem::path pictures = SharedPictureFolder();
+  if (!pictures.empty())
+    out << "\nThe pictures that come with pcx16 are in " << pictures.string() << ".\n";
+  out << "\nSee also the manual page pcx16-" << help.name << "(1).\n";
+}
+
+}  // namespace
+
+std::optional<int> AnswerCommandLine(const ProgramInfo& help, int argc, const char* const* argv,
+                                     std::ostream& out, std::ostream& err) {
+  if (argc <= 1) return std::nullopt;
+  const std::string_view command =
+      argv[0] != nullptr && *argv[0] != '\0' ? BaseName(argv[0]) : help.name;
+  const std::string_view first = argv[1];
+  if (argc == 2 && (first == "--help" || first == "--version")) {
+    if (first == "--help") {
+      WriteHelp(help, command, out);
+    } else {
+      out << command << " (pcx16) " << PCX16_VERSION << "\n";
+    }
+    out.flush();
+    if (!out) {
+      err << command << ": cannot write to standard output\n";
+      return 1;
+    }
+    return 0;
+  }
+  const std::string_view refused = first == "--help" || first == "--version" ? argv[2] : first;
+  err << command << ": unexpected argument \"" << refused << "\": the program takes none (see "
+      << command << " --help)\n";
+  return 2;
+}
+
+}  // namespace pcx16

@@ -1,0 +1,347 @@
+// The PCX file library: the writer against an independent decoder (netpbm),
+// what it says each loader does against the loaders themselves, and output
+// files written whole or not at all.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <bit>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include "pcxfile/header.h"
+#include "pcxfile/loaders.h"
+#include "pcxfile/output_file.h"
+#include "pcxfile/writer.h"
+#include "pcxshow/pcxshow.h"
+#include "platform/pc/machine.h"
+#include "tests/support/netpbm.h"
+#include "tests/support/test_host.h"
+
+namespace pcx16 {
+namespace {
+
+namespace fs = std::filesystem;
+using pcxfile::PcxHeader;
+using Bytes = std::vector<std::uint8_t>;
+using testing::FreshDir;
+using testing::TestMachine;
+
+std::array<pcxfile::Rgb, 16> Colours() {
+  std::array<pcxfile::Rgb, 16> c{};
+  for (std::size_t i = 0; i < 16; ++i)
+    c[i] = {static_cast<std::uint8_t>(i * 16 + 3), static_cast<std::uint8_t>(255 - i * 16),
+            static_cast<std::uint8_t>((i * 80) & 0xFF)};
+  return c;
+}
+
+Bytes ReadBytes(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// ---- The writer.
+
+TEST(PcxWriter, RowsAreRunLengthCodedWithinThemselves) {
+  struct Case {
+    Bytes row, coded;
+  };
+  const std::vector<Case> cases = {
+      {{1, 2, 3}, {1, 2, 3}},
+      {{7, 7}, {0xC2, 7}},
+      {{0xC0}, {0xC1, 0xC0}},  // a data byte of C0h or more needs a count
+      {{0xFF, 0xFF, 0x3F}, {0xC2, 0xFF, 0x3F}},
+      {Bytes(63, 9), {0xFF, 9}},     // the longest run
+      {Bytes(64, 9), {0xFF, 9, 9}},  // and one more
+      {Bytes(130, 0), {0xFF, 0, 0xFF, 0, 0xC4, 0}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    Bytes out;
+    pcxfile::EncodeRow(out, c.row);
+    EXPECT_EQ(out, c.coded) << "row of " << c.row.size();
+  }
+}
+
+TEST(PcxWriter, HeaderFieldsGoWhereTheFormatPutsThemAndComeBack) {
+  PcxHeader h;
+  h.Version = 3;
+  h.Xmin = -2;
+  h.Ymin = 0x1234;
+  h.Xmax = 100;
+  h.Ymax = static_cast<std::int16_t>(0x8001);
+  h.NPlanes = 3;
+  h.BytesPerLine = 14;
+  h.HScreenSize = 640;
+  h.SetColours(Colours());
+  const Bytes b = pcxfile::HeaderBytes(h);
+  ASSERT_EQ(b.size(), 128u);
+  EXPECT_EQ(b[0], 0x0A);
+  EXPECT_EQ(b[1], 3);
+  EXPECT_EQ((Bytes{b[4], b[5], b[6], b[7]}), (Bytes{0xFE, 0xFF, 0x34, 0x12}));
+  EXPECT_EQ((Bytes{b[10], b[11]}), (Bytes{0x01, 0x80}));
+  EXPECT_EQ(b[16 + 3 * 5 + 1], 255 - 5 * 16);
+  EXPECT_EQ(b[65], 3);
+  EXPECT_EQ((Bytes{b[66], b[67], b[70], b[71]}), (Bytes{14, 0, 0x80, 0x02}));
+  const PcxHeader back = pcxfile::ReadHeader(b);
+  EXPECT_EQ(pcxfile::HeaderBytes(back), b);
+  // Bytes a short file lacks read as zeros.
+  const PcxHeader shortest = pcxfile::ReadHeader(Bytes{0x0A, 5});
+  EXPECT_EQ(shortest.BitsPerPixel, 0);
+  EXPECT_EQ(shortest.BytesPerLine, 0);
+}
+
+// Pictures of odd sizes, both kinds, decoded by pcxtoppm to the colours of
+// their values.
+TEST(PcxWriter, NetpbmReadsThePicturesToTheSamePixels) {
+  if (!testing::HaveTool("pcxtoppm")) GTEST_SKIP() << "netpbm is not installed";
+  struct Case {
+    int w, h;
+    bool cga;
+  };
+  const auto colours = Colours();
+  for (const Case c : {Case{640, 480, false}, Case{37, 5, false}, Case{1, 1, false},
+                       Case{320, 200, true}, Case{13, 3, true}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.cga ? " cga" : ""));
+    const auto dir = FreshDir("netpbm");
+    std::mt19937 rng(static_cast<unsigned>(c.w * 7 + c.h));
+    pcxfile::Picture p(c.w, c.h);
+    // Long runs and noise, so that both kinds of items occur.
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        p.at(x, y) = static_cast<std::uint8_t>(
+            (x / 50 + y / 40) % 3 == 0 ? static_cast<unsigned>(x / 50) % 16 : rng() % 16);
+    if (c.cga)
+      for (auto& v : p.values) v &= 3;
+    const Bytes file = c.cga ? pcxfile::EncodeCga(p, std::span(colours).first(4))
+                             : pcxfile::EncodePlanar(p, colours);
+    testing::WriteFile(dir / "p.pcx", file);
+    const std::string cmd = "pcxtoppm '" + (dir / "p.pcx").string() + "' > '" +
+                            (dir / "p.ppm").string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    testing::Ppm ppm;
+    ASSERT_TRUE(testing::ReadPpm(dir / "p.ppm", ppm));
+    ASSERT_EQ(ppm.w, c.w);
+    ASSERT_EQ(ppm.h, c.h);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const pcxfile::Rgb want = colours[p.at(x, y)];
+        const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(c.w) +
+                                static_cast<std::size_t>(x)) *
+                               3;
+        ASSERT_EQ((pcxfile::Rgb{ppm.rgb[at], ppm.rgb[at + 1], ppm.rgb[at + 2]}), want)
+            << "at " << x << "," << y;
+      }
+  }
+}
+
+// ---- What the loaders do, against the loaders.
+
+enum class Entry { kShowPcx, kScreen, kCga };
+
+struct Outcome {
+  bool shown = false;
+  int lines = 0, columns = 0;  // lines and plane-row bytes that received data
+  std::int64_t value6 = 0;
+  std::uint16_t read_index = 0;
+};
+
+// Runs one loader on a fresh machine whose planes are zero, with random
+// picture data, and reads back what it did.
+Outcome RunLoader(Entry entry, const fs::path& dir) {
+  TestMachine tm(dir);
+  tm->bios.SetMode(entry == Entry::kCga ? 0x04 : 0x12);
+  pcxshow::PcxShow pcx(*tm.machine);
+  const std::array<Rgb6, 16> dac_before = [&] {
+    std::array<Rgb6, 16> d{};
+    for (int i = 0; i < 16; ++i) d[static_cast<std::size_t>(i)] = tm->vga.dac(i);
+    return d;
+  }();
+  const PString<255> name("p.pcx");
+  if (entry == Entry::kShowPcx) pcx.ShowPcx(name);
+  if (entry == Entry::kScreen) pcx.ShowPcxScreen(name);
+  if (entry == Entry::kCga) pcx.ShowPcxCga(name);
+  Outcome o;
+  o.read_index = pcx.state().ReadIndex;
+  if (entry == Entry::kCga) {
+    for (const std::uint8_t b : tm->vga.b800()) o.shown = o.shown || b != 0;
+    return o;
+  }
+  for (int i = 0; i < 16; ++i)
+    if (!(tm->vga.dac(i) == dac_before[static_cast<std::size_t>(i)])) o.shown = true;
+  for (int y = 0; y < 480; ++y)
+    for (int c = 0; c < 80; ++c) {
+      const auto at = static_cast<std::size_t>(y * 80 + c);
+      unsigned p[4];
+      for (int k = 0; k < 4; ++k) p[k] = tm->vga.plane(k)[at];
+      if ((p[0] | p[1] | p[2] | p[3]) != 0) {
+        o.shown = true;
+        o.lines = std::max(o.lines, y + 1);
+        o.columns = std::max(o.columns, c + 1);
+      }
+      o.value6 += std::popcount(~p[0] & p[1] & p[2] & ~p[3] & 0xFFu);
+    }
+  return o;
+}
+
+void ExpectAgrees(const pcxfile::LoaderOutcome& said, const Outcome& did, const char* loader) {
+  SCOPED_TRACE(loader);
+  EXPECT_EQ(said.shown, did.shown);
+  EXPECT_EQ(said.shown, said.refusal.empty());
+  if (!said.shown) return;
+  EXPECT_EQ(said.data_end % 1024, did.read_index);
+  if (did.lines == 0) return;  // the CGA memory: shown is what is compared
+  EXPECT_EQ(said.lines_shown, did.lines);
+  EXPECT_EQ(said.columns_shown, did.columns);
+}
+
+TEST(LoaderOutcomes, SayWhatTheLoadersDoOnATableOfHeaders) {
+  struct Case {
+    const char* what;
+    std::function<void(PcxHeader&)> change;
+    std::size_t data_bytes;
+  };
+  const std::vector<Case> cases = {
+      {"full screen", [](PcxHeader&) {}, 400000},
+      {"lines 100-199", [](PcxHeader& h) { h.Ymin = 100, h.Ymax = 199; }, 100000},
+      {"40 bytes a row", [](PcxHeader& h) { h.BytesPerLine = 40; }, 200000},
+      {"100 bytes a row", [](PcxHeader& h) { h.BytesPerLine = 100; }, 400000},
+      {"600 lines", [](PcxHeader& h) { h.Ymax = 599; }, 400000},
+      {"Ymax below Ymin", [](PcxHeader& h) { h.Ymin = 10, h.Ymax = 5; }, 2000},
+      {"row length 0", [](PcxHeader& h) { h.BytesPerLine = 0; }, 20000},
+      {"row length 8000h", [](PcxHeader& h) { h.BytesPerLine = -32768; }, 20000},
+      {"one plane", [](PcxHeader& h) { h.NPlanes = 1; }, 100000},
+      {"three planes", [](PcxHeader& h) { h.NPlanes = 3; }, 100000},
+      {"truncated", [](PcxHeader&) {}, 3000},
+      {"8 bits a pixel", [](PcxHeader& h) { h.BitsPerPixel = 8, h.NPlanes = 1; }, 1000},
+      {"not PCX", [](PcxHeader& h) { h.Manufacturer = 0x0B; }, 1000},
+      {"CGA", [](PcxHeader& h) { h.BitsPerPixel = 2, h.NPlanes = 1; }, 40000},
+      {"CGA truncated", [](PcxHeader& h) { h.BitsPerPixel = 2, h.NPlanes = 1; }, 500},
+      {"CGA 40 a line",
+       [](PcxHeader& h) { h.BitsPerPixel = 2, h.NPlanes = 1, h.BytesPerLine = 40; }, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto dir = FreshDir("outcomes");
+    PcxHeader h;
+    h.SetColours(Colours());
+    c.change(h);
+    Bytes file = pcxfile::HeaderBytes(h);
+    std::mt19937 rng(static_cast<unsigned>(c.data_bytes));
+    for (std::size_t i = 0; i < c.data_bytes; ++i) file.push_back(static_cast<std::uint8_t>(rng()));
+    testing::WriteFile(dir / "p.pcx", file);
+    const pcxfile::FileReport r = pcxfile::Examine(file);
+    const Outcome shown = RunLoader(Entry::kShowPcx, dir);
+    ExpectAgrees(r.show_pcx, shown, "ShowPcx");
+    if (r.show_pcx.value6_pixels >= 0) {
+      EXPECT_EQ(r.show_pcx.value6_pixels, shown.value6);
+    } else {
+      EXPECT_EQ(shown.value6, 0);  // one plane row into all four planes: 0 or 15
+    }
+    ExpectAgrees(r.show_pcx_screen, RunLoader(Entry::kScreen, dir), "ShowPcxScreen");
+    ExpectAgrees(r.show_pcx_cga, RunLoader(Entry::kCga, dir), "ShowPcxCga");
+    EXPECT_EQ(r.show_pcx.data_end > r.size, std::string_view(c.what) == "truncated");
+  }
+}
+
+TEST(LoaderOutcomes, TheNoteSaysInOneLineWhatTheViewerShows) {
+  struct Case {
+    std::function<void(PcxHeader&)> change;
+    Bytes data;
+    std::string note;
+  };
+  // Value 6 in all 8 pixels of one byte: planes 1 and 2 set.
+  const Bytes six_line = {0x00, 0xC1, 0xFF, 0xC1, 0xFF, 0x00};
+  const std::vector<Case> cases = {
+      {[](PcxHeader& h) { h.BitsPerPixel = 8, h.NPlanes = 1; },
+       {},
+       "photo.pcx: 8 bits per pixel, 1 plane: not a 16-colour picture, nothing shown"},
+      {[](PcxHeader& h) { h.Manufacturer = 0x89; },
+       {},
+       "photo.pcx: not a PCX file (first byte 89h, not 0Ah), nothing shown"},
+      {[](PcxHeader& h) { h.Ymax = 0, h.BytesPerLine = 1; }, six_line,
+       "photo.pcx: 4 planes, 1 line of 1 byte per plane row: shown whole; colour value 6 (8 "
+       "pixels) shows colour-map entry 4, not entry 6"},
+      {[](PcxHeader& h) { h.Ymax = 599, h.BytesPerLine = 100; }, Bytes(240000, 0),
+       "photo.pcx: 4 planes, 600 lines of 100 bytes per plane row: 480 lines of 80 bytes shown"},
+      {[](PcxHeader& h) { h.Ymax = 1; },
+       {0xC1, 0x00},
+       "photo.pcx: 4 planes, 2 lines of 80 bytes per plane row: shown whole; the data ends early"},
+  };
+  for (const Case& c : cases) {
+    PcxHeader h;
+    h.SetColours(Colours());
+    c.change(h);
+    Bytes file = pcxfile::HeaderBytes(h);
+    file.insert(file.end(), c.data.begin(), c.data.end());
+    EXPECT_EQ(pcxfile::ShowPcxNote("photo.pcx", pcxfile::Examine(file)), c.note);
+  }
+  // Value 6 where entry 6 has entry 4's colour is not worth a word.
+  PcxHeader same;
+  same.Ymax = 0;
+  same.BytesPerLine = 1;
+  Bytes file = pcxfile::HeaderBytes(same);
+  file.insert(file.end(), six_line.begin(), six_line.end());
+  const auto r = pcxfile::Examine(file);
+  EXPECT_EQ(r.show_pcx.value6_pixels, 8);
+  EXPECT_EQ(pcxfile::ShowPcxNote("p.pcx", r),
+            "p.pcx: 4 planes, 1 line of 1 byte per plane row: shown whole");
+}
+
+// ---- Output files.
+
+std::size_t Entries(const fs::path& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(OutputFile, WritesWholeFilesAndLeavesWhatWasThereOnFailure) {
+  const auto dir = FreshDir("output");
+  const Bytes content = {1, 2, 3};
+  std::string error;
+  using pcxfile::Existing;
+
+  ASSERT_TRUE(pcxfile::WriteOutput(dir / "a.pcx", content, Existing::kRefuse, &error)) << error;
+  EXPECT_EQ(ReadBytes(dir / "a.pcx"), content);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "a.pcx").c_str(), &st), 0);
+  EXPECT_EQ(
+      st.st_mode & 0777, 0666 & ~[] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+      }());
+
+  // Someone's file is not replaced unless asked.
+  EXPECT_FALSE(pcxfile::WriteOutput(dir / "a.pcx", Bytes{9}, Existing::kRefuse, &error));
+  EXPECT_EQ(error, "cannot write " + (dir / "a.pcx").string() + ": the file exists already");
+  EXPECT_EQ(ReadBytes(dir / "a.pcx"), content);
+  ASSERT_TRUE(pcxfile::WriteOutput(dir / "a.pcx", Bytes{9}, Existing::kReplace, &error));
+  EXPECT_EQ(ReadBytes(dir / "a.pcx"), Bytes{9});
+
+  // Through a link: the link stays, the file it leads to gets the content.
+  fs::create_symlink("a.pcx", dir / "link.pcx");
+  ASSERT_TRUE(pcxfile::WriteOutput(dir / "link.pcx", content, Existing::kReplace, &error)) << error;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.pcx"));
+  EXPECT_EQ(ReadBytes(dir / "a.pcx"), content);
+
+  // A missing folder, a folder, a full device: a reason, and nothing left behind.
+  EXPECT_FALSE(pcxfile::WriteOutput(dir / "none" / "b.pcx", content, Existing::kRefuse, &error));
+  EXPECT_EQ(error,
+            "cannot write " + (dir / "none" / "b.pcx").string() + ": No such file or directory");
+  EXPECT_FALSE(pcxfile::WriteOutput(dir, content, Existing::kReplace, &error));
+  EXPECT_NE(error.find("folder"), std::string::npos);
+  if (fs::exists("/dev/full")) {
+    EXPECT_FALSE(pcxfile::WriteOutput("/dev/full", content, Existing::kReplace, &error));
+    EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  }
+  EXPECT_EQ(Entries(dir), 2u);  // a.pcx and the link
+}
+
+}  // namespace
+}  // namespace pcx16
