@@ -1,14 +1,17 @@
 // Decoding 16-colour PCX pictures side by side: ShowPcx into the machine's
-// display memory (file through the platform's DOS reads), and the libraries a
-// user would otherwise reach for, reading the same file from memory; with
-// memset and memcpy as the physical limits, and the planar screen's
-// conversion to the window's RGBA frame.
+// display memory (file through the platform's DOS reads), the same decode fed
+// from memory, the file calls alone, and the libraries a user would otherwise
+// reach for, reading the same file from memory; with memset and memcpy as the
+// physical limits, and the planar screen's conversion to the window's RGBA
+// frame. Each picture's figures carry its item count (counter "items").
 //   pcx16_bench [benchmark flags] PICTURE_FOLDER
 #include <Magick++.h>
 #include <SDL.h>
 #include <SDL_image.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pcxshow/item_reader.h"
 #include "pcxshow/pcxshow.h"
 #include "platform/pc/host.h"
 #include "platform/pc/machine.h"
@@ -28,8 +32,10 @@
 
 namespace {
 
-// The picture names the benchmarks decode, as benchpics writes them.
-constexpr const char* kPictures[] = {"noisy", "flat", "tall"};
+// The pictures benchpics writes: those the peers decode too, and those that
+// stress one kind of item each or lines below the screen.
+constexpr const char* kPeerPictures[] = {"noisy", "flat", "tall"};
+constexpr const char* kLoaderPictures[] = {"noisy960", "runs2", "runs30", "literals"};
 
 constexpr std::size_t kDecodedBytes = 4 * 480 * 80;  // what a 640 x 480 picture writes
 constexpr std::size_t kFrameBytes = 640 * 480 * 4;   // the RGBA frame
@@ -59,6 +65,17 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The items of a picture's data: a data byte, or a count byte and its data byte.
+double Items(const std::vector<std::uint8_t>& file) {
+  double items = 0;
+  for (std::size_t i = 128; i < file.size(); i += file[i] >= 0xC0 ? 2 : 1) ++items;
+  return items;
+}
+
+void CountItems(benchmark::State& state, const std::string& name) {
+  state.counters["items"] = Items(ReadFile(g_folder / (name + ".pcx")));
+}
+
 bool PlanesHoldSomething(const pcx16::Vga& vga) {
   for (int k = 0; k < 4; ++k)
     for (std::size_t i = 0; i < kDecodedBytes / 4; ++i)
@@ -77,6 +94,69 @@ void ShowPcx(benchmark::State& state, std::string name) {
     benchmark::DoNotOptimize(m->pcx.ShowPcx(file));
     benchmark::ClobberMemory();
   }
+  CountItems(state, name);
+}
+
+// The header that asks for the most, 32 767 lines of four 32 767-byte plane
+// rows, in a file of 128 bytes: the block buffer holds the header and what
+// the picture shown before left behind it.
+void WorstHeader(benchmark::State& state, std::string before) {
+  auto m = std::make_unique<GraphicsMachine>();
+  if (!before.empty()) m->pcx.ShowPcx(pcx16::PString<255>(before + ".pcx"));
+  const pcx16::PString<255> file("worst.pcx");
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(m->pcx.ShowPcx(file));
+    benchmark::ClobberMemory();
+  }
+}
+
+// The blocks of a file held in memory, copied out as a DOS read would.
+class MemoryBlocks final : public pcxshow::BlockSource {
+ public:
+  explicit MemoryBlocks(const std::vector<std::uint8_t>& file) : file_(file) {}
+  std::size_t ReadBlock(std::uint8_t* buffer) override {
+    const std::size_t n = std::min(file_.size() - at_, pcxshow::kBlockBytes);
+    std::memcpy(buffer, file_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const std::vector<std::uint8_t>& file_;
+  std::size_t at_ = 0;
+};
+
+// The decode floor: ShowPcx's own decoding of a picture of 80-byte four-plane
+// rows (the item reader, each shown line decoded whole and its four rows
+// copied out, the lines below the screen taken), fed from memory instead of
+// DOS, into four plain 38 400-byte planes: no machine, no port writes, no
+// palette, no file calls.
+void FromMemory(benchmark::State& state, std::string name) {
+  const std::vector<std::uint8_t> file = ReadFile(g_folder / (name + ".pcx"));
+  if (file.size() < 128) {
+    state.SkipWithError(("no picture " + name + ".pcx").c_str());
+    return;
+  }
+  const int lines = (file[10] | file[11] << 8) - (file[6] | file[7] << 8) + 1;
+  std::vector<std::uint8_t> planes(kDecodedBytes);
+  std::array<std::uint8_t, pcxshow::kBlockBytes> buffer{};
+  alignas(16) std::array<std::uint8_t, 320 + pcxshow::kRowSlack> row{};
+  for (auto _ : state) {
+    MemoryBlocks blocks(file);
+    blocks.ReadBlock(buffer.data());
+    pcxshow::ItemReader reader(buffer.data(), 128, blocks);
+    for (int y = 0; y < std::min(lines, 480); ++y) {
+      pcxshow::Run run;
+      reader.Decode(row.data(), 320, run);
+      for (std::size_t k = 0; k < 4; ++k)
+        std::memcpy(planes.data() + k * kDecodedBytes / 4 + static_cast<std::size_t>(y) * 80,
+                    row.data() + 80 * k, 80);
+    }
+    if (lines > 480) reader.SkipLines(lines - 480, 320);
+    benchmark::DoNotOptimize(planes.data());
+    benchmark::ClobberMemory();
+  }
+  CountItems(state, name);
 }
 
 // The file work of one ShowPcx and nothing else: the DOS open, the 1024-byte
@@ -96,6 +176,7 @@ void FileCalls(benchmark::State& state, std::string name) {
     m->machine.dos.Close(open.value);
     benchmark::DoNotOptimize(block);
   }
+  CountItems(state, name);
 }
 
 void SdlImage(benchmark::State& state, std::string name) {
@@ -173,13 +254,20 @@ int main(int argc, char** argv) {
   g_folder = std::filesystem::absolute(argv[1]);
   Magick::InitializeMagick(argv[0]);
 
-  for (const char* p : kPictures) {
+  for (const char* p : kPeerPictures) {
     const std::string name = p;
-    benchmark::RegisterBenchmark(("ShowPcx/" + name).c_str(), ShowPcx, name);
     benchmark::RegisterBenchmark(("SDL2_image/" + name).c_str(), SdlImage, name);
     benchmark::RegisterBenchmark(("ImageMagick/" + name).c_str(), ImageMagick, name);
   }
-  benchmark::RegisterBenchmark("FileCalls/flat", FileCalls, std::string("flat"));
+  std::vector<std::string> all(std::begin(kPeerPictures), std::end(kPeerPictures));
+  all.insert(all.end(), std::begin(kLoaderPictures), std::end(kLoaderPictures));
+  for (const std::string& name : all) {
+    benchmark::RegisterBenchmark(("ShowPcx/" + name).c_str(), ShowPcx, name);
+    benchmark::RegisterBenchmark(("FromMemory/" + name).c_str(), FromMemory, name);
+    benchmark::RegisterBenchmark(("FileCalls/" + name).c_str(), FileCalls, name);
+  }
+  benchmark::RegisterBenchmark("WorstHeader/first", WorstHeader, std::string());
+  benchmark::RegisterBenchmark("WorstHeader/after-noisy", WorstHeader, std::string("noisy"));
   benchmark::RegisterBenchmark("memset/153600", Memset);
   benchmark::RegisterBenchmark("memcpy/1228800", MemcpyFrame);
   benchmark::RegisterBenchmark("ScreenToRgba/640x480", ScreenToRgba);

@@ -1,83 +1,39 @@
 // benchpics: writes the pictures the benchmarks decode, 16-colour four-plane
 // PCX files as a paint program saves them (runs cut at each plane row's end):
-//   noisy.pcx  640 x 480, every pixel drawn at random: few runs
-//   flat.pcx   640 x 480, flat artwork: bands, boxes and discs, long runs
-//   tall.pcx   640 x 600, discs and rings over a dithered ramp
+//   noisy.pcx     640 x 480, every pixel drawn at random: few runs
+//   flat.pcx      640 x 480, flat artwork: bands, boxes and discs, long runs
+//   tall.pcx      640 x 600, discs and rings over a dithered ramp
+//   noisy960.pcx  640 x 960, noisy.pcx and as many noisy lines again below it
+//   runs2.pcx     640 x 480, every plane row in runs of two bytes
+//   runs30.pcx    640 x 480, every plane row in runs of 30 bytes (30, 30, 20)
+//   literals.pcx  640 x 480, every plane byte below C0h and unlike the one
+//                 before it: one file byte per data byte, the size of runs2.pcx
+//   worst.pcx     the 128-byte header alone, asking for 32 767 lines of four
+//                 32 767-byte plane rows
 // Usage: benchpics FOLDER. The same bytes every run.
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "pcxfile/header.h"
+#include "pcxfile/output_file.h"
+#include "pcxfile/writer.h"
 
 namespace {
 
 constexpr int kWidth = 640;
 constexpr int kBytesPerLine = kWidth / 8;
 
-struct Picture {
-  int height;
-  std::vector<std::uint8_t> px;  // colour values, row by row
-  std::uint8_t& at(int x, int y) {
-    return px[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)];
-  }
-};
+using pcxfile::Picture;
 
-// The standard 16 VGA colours, 8 bits each.
-constexpr std::array<std::uint8_t, 48> kColourMap = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0xAA, 0x00, 0xAA, 0x00, 0x00, 0xAA, 0xAA, 0xAA, 0x00, 0x00, 0xAA,
-    0x00, 0xAA, 0xAA, 0x55, 0x00, 0xAA, 0xAA, 0xAA, 0x55, 0x55, 0x55, 0x55, 0x55, 0xFF, 0x55, 0xFF,
-    0x55, 0x55, 0xFF, 0xFF, 0xFF, 0x55, 0x55, 0xFF, 0x55, 0xFF, 0xFF, 0xFF, 0x55, 0xFF, 0xFF, 0xFF};
-
-void Word(std::vector<std::uint8_t>& out, std::size_t at, int v) {
-  out[at] = static_cast<std::uint8_t>(v & 0xFF);
-  out[at + 1] = static_cast<std::uint8_t>((v >> 8) & 0xFF);
-}
-
-void EncodeRow(std::vector<std::uint8_t>& out, const std::uint8_t* row, int n) {
-  int i = 0;
-  while (i < n) {
-    int run = 1;
-    while (i + run < n && run < 63 && row[i + run] == row[i]) ++run;
-    if (run > 1 || row[i] >= 0xC0) out.push_back(static_cast<std::uint8_t>(0xC0 | run));
-    out.push_back(row[i]);
-    i += run;
-  }
-}
-
-std::vector<std::uint8_t> Encode(const Picture& p) {
-  std::vector<std::uint8_t> out(128, 0);
-  out[0] = 0x0A;  // Manufacturer
-  out[1] = 5;     // Version
-  out[2] = 1;     // Encoding
-  out[3] = 1;     // BitsPerPixel
-  Word(out, 8, kWidth - 1);
-  Word(out, 10, p.height - 1);
-  Word(out, 12, 72);
-  Word(out, 14, 72);
-  for (std::size_t i = 0; i < kColourMap.size(); ++i) out[16 + i] = kColourMap[i];
-  out[65] = 4;  // NPlanes
-  Word(out, 66, kBytesPerLine);
-  Word(out, 68, 1);
-  std::array<std::uint8_t, kBytesPerLine> row{};
-  for (int y = 0; y < p.height; ++y) {
-    for (int plane = 0; plane < 4; ++plane) {
-      for (int c = 0; c < kBytesPerLine; ++c) {
-        unsigned v = 0;
-        for (int b = 0; b < 8; ++b) {
-          const unsigned value =
-              p.px[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(c * 8 + b)];
-          v = (v << 1) | ((value >> plane) & 1u);
-        }
-        row[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(v);
-      }
-      EncodeRow(out, row.data(), kBytesPerLine);
-    }
-  }
-  return out;
-}
+// The standard 16 VGA colours.
+constexpr pcxfile::Rgb kColours[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF}};
 
 std::uint32_t Next(std::uint32_t& s) {
   s ^= s << 13;
@@ -86,10 +42,31 @@ std::uint32_t Next(std::uint32_t& s) {
   return s;
 }
 
-Picture Noisy() {
-  Picture p{480, std::vector<std::uint8_t>(kWidth * 480)};
+Picture Noisy(int height) {
+  Picture p(kWidth, height);
   std::uint32_t s = 0x2545F491u;
-  for (auto& v : p.px) v = static_cast<std::uint8_t>(Next(s) & 15u);
+  for (auto& v : p.values) v = static_cast<std::uint8_t>(Next(s) & 15u);
+  return p;
+}
+
+// 480 lines whose plane rows are runs of `run` bytes, each run's byte below
+// `below` and unlike the one before it.
+Picture PlaneRuns(int run, unsigned below) {
+  Picture p(kWidth, 480);
+  std::uint32_t s = 0x9E3779B9u;
+  unsigned b = 0;
+  for (int y = 0; y < p.height; ++y) {
+    for (int plane = 0; plane < 4; ++plane) {
+      for (int c = 0; c < kBytesPerLine; ++c) {
+        if (c % run == 0) {
+          const unsigned before = b;
+          while (b == before) b = Next(s) % below;
+        }
+        for (int bit = 0; bit < 8; ++bit)
+          if ((b >> (7 - bit)) & 1u) p.at(c * 8 + bit, y) |= static_cast<std::uint8_t>(1 << plane);
+      }
+    }
+  }
   return p;
 }
 
@@ -108,7 +85,7 @@ void Box(Picture& p, int x0, int y0, int x1, int y1, std::uint8_t c) {
 }
 
 Picture Flat() {
-  Picture p{480, std::vector<std::uint8_t>(kWidth * 480)};
+  Picture p(kWidth, 480);
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < kWidth; ++x) p.at(x, y) = static_cast<std::uint8_t>(y < 300 ? 9 : 2);
   Box(p, 64, 200, 255, 359, 7);
@@ -120,7 +97,7 @@ Picture Flat() {
 }
 
 Picture Tall() {
-  Picture p{600, std::vector<std::uint8_t>(kWidth * 600)};
+  Picture p(kWidth, 600);
   static constexpr int kBayer[4][4] = {
       {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   for (int y = 0; y < 600; ++y) {
@@ -136,6 +113,19 @@ Picture Tall() {
   return p;
 }
 
+std::vector<std::uint8_t> Encode(const Picture& p) { return pcxfile::EncodePlanar(p, kColours); }
+
+// The header alone, asking for the most a header can: 32 767 lines of four
+// 32 767-byte plane rows.
+std::vector<std::uint8_t> WorstHeader() {
+  pcxfile::PcxHeader h;
+  h.SetColours(kColours);
+  h.Ymin = 0;
+  h.Ymax = 32766;
+  h.BytesPerLine = 32767;
+  return pcxfile::HeaderBytes(h);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,15 +138,19 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir, ec);
   const struct {
     const char* name;
-    Picture picture;
-  } pictures[] = {{"noisy.pcx", Noisy()}, {"flat.pcx", Flat()}, {"tall.pcx", Tall()}};
-  for (const auto& [name, picture] : pictures) {
-    const std::vector<std::uint8_t> bytes = Encode(picture);
-    std::ofstream out(dir / name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      std::fprintf(stderr, "benchpics: cannot write %s\n", (dir / name).c_str());
+    std::vector<std::uint8_t> bytes;
+  } files[] = {{"noisy.pcx", Encode(Noisy(480))},
+               {"flat.pcx", Encode(Flat())},
+               {"tall.pcx", Encode(Tall())},
+               {"noisy960.pcx", Encode(Noisy(960))},
+               {"runs2.pcx", Encode(PlaneRuns(2, 256))},
+               {"runs30.pcx", Encode(PlaneRuns(30, 256))},
+               {"literals.pcx", Encode(PlaneRuns(1, 0xC0))},
+               {"worst.pcx", WorstHeader()}};
+  for (const auto& [name, bytes] : files) {
+    std::string error;
+    if (!pcxfile::WriteOutput(dir / name, bytes, pcxfile::Existing::kReplace, &error)) {
+      std::fprintf(stderr, "benchpics: %s: %s\n", (dir / name).c_str(), error.c_str());
       return 1;
     }
   }

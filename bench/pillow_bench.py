@@ -2,10 +2,9 @@
 """Times Pillow decoding the benchmark pictures from memory, in its own loop.
 
 Usage: pillow_bench.py FOLDER NAME...  Prints one JSON object: for each name,
-the median over five repetitions of the seconds one decode takes."""
+the fastest of five repetitions of the seconds one decode takes."""
 import io
 import json
-import statistics
 import sys
 import time
 
@@ -32,7 +31,7 @@ def time_one(data, min_seconds=0.3, repetitions=5):
             if elapsed >= min_seconds:
                 break
         results.append(elapsed / n)
-    return statistics.median(results)
+    return min(results)
 
 
 def main():

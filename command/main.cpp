@@ -17,6 +17,7 @@ int Fail(const char* subcommand, const std::string& message) {
 int main(int argc, char** argv) {
   CLI::App app("pcx16: 16-colour PCX pictures for the viewer, the converter, the clock and cgaview",
                "pcx16");
+  app.set_version_flag("--version", "pcx16 " PCX16_VERSION);
   app.require_subcommand(1);
   int exit_code = 0;
   pcx16cmd::AddTopcx(app, exit_code);

@@ -64,8 +64,8 @@ bool BitImageFrame(const std::vector<std::uint8_t>& b, const std::vector<pcx16::
 
 std::string CArray(const std::string& name, const std::vector<std::uint8_t>& b) {
   const int w = (b[0] | b[1] << 8) + 1, h = (b[2] | b[3] << 8) + 1;
-  std::string s = "/* " + name + ": a " + std::to_string(w) + " x " + std::to_string(h) +
-                  " bit image of " + std::to_string(b.size()) +
+  std::string s = "/* " + name + ": " + std::to_string(w) + " x " + std::to_string(h) +
+                  " pixels, a bit image of " + std::to_string(b.size()) +
                   " bytes, as GetImage leaves it: width - 1 and height - 1\n"
                   "   (16-bit little-endian), then each row as four plane rows, planes 3, 2, 1, 0. "
                   "*/\n"

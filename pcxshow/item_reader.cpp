@@ -34,7 +34,7 @@ void ItemReader::Decode(std::uint8_t* row, int columns, Run& run) {
   int column = 0;
   if (run.repeats > 0) {
     column = std::min(run.repeats, columns);
-    Fill64(row, run.data);
+    FillRun(row, run.data, column);
     run.repeats -= column;
   }
   while (column < columns) {
@@ -44,7 +44,7 @@ void ItemReader::Decode(std::uint8_t* row, int columns, Run& run) {
     } else if (column < columns) {
       // Near the buffer's end: an item at a time.
       const Item item = TakeItem();
-      Fill64(row + column, item.data);
+      FillRun(row + column, item.data, item.count);
       column += item.count;
       if (column >= columns) run = {item.data, column - columns};
     }
@@ -53,6 +53,7 @@ void ItemReader::Decode(std::uint8_t* row, int columns, Run& run) {
 
 // Items while they lie wholly in the buffer, until the columns are done.
 void ItemReader::SkipInBuffer(std::int64_t& columns, Run& run) {
+  SkipWindows(buffer_, index_, columns, ssse3_);
   std::size_t i = index_;
   while (columns > 0 && i + 1 < kBlockBytes) {
     const std::uint8_t b = buffer_[i];

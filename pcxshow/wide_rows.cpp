@@ -1,15 +1,29 @@
-// The loader's fast path: 64-byte stores per item, and stretches of single
-// writes found and squeezed out of sixteen file bytes with SSSE3 shuffles.
+// The loader's fast paths: one wide store per item, stretches of single
+// writes found and squeezed out of sixteen file bytes with SSSE3 shuffles,
+// and the columns of 32 file bytes counted at once.
 #include "pcxshow/wide_rows.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "platform/pc/cpu.h"
 
 namespace pcxshow {
 
 namespace {
+
+// Which of the bytes in a window that starts at an item are count bytes,
+// given which are C0h or more (bit k: byte k). In a stretch of bytes of C0h
+// and more, the first is a count byte, the next its data byte, and so on:
+// the count bytes are those at an even distance from the stretch's start.
+// Adding a stretch's start bit clears the whole stretch, which picks out the
+// stretches that start at an even position.
+constexpr std::uint32_t CountBytes(std::uint32_t high) {
+  const std::uint32_t starts = high & ~(high << 1);
+  const std::uint32_t even_stretches = high & ~(high + (starts & 0x55555555u));
+  return (even_stretches & 0x55555555u) | (high & ~even_stretches & 0xAAAAAAAAu);
+}
 
 #if PCX16_SSSE3
 // For each set of eight bytes to keep (bit k: byte k): the positions of the
@@ -55,14 +69,7 @@ PCX16_TARGET_SSSE3 void OnceItems(const std::uint8_t* buffer, std::size_t& index
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_bits), top_bits)));
     const auto once = static_cast<std::uint32_t>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, count_bits), zero)));
-    // In a stretch of bytes of C0h and more, the first is a count byte, the
-    // next its data byte, and so on: the count bytes are those at an even
-    // distance from the stretch's start. Adding a stretch's start bit clears
-    // the whole stretch, which picks out the stretches that start at an even
-    // position.
-    const std::uint32_t starts = high & ~(high << 1);
-    const std::uint32_t even_stretches = high & ~(high + (starts & 0x5555u));
-    const std::uint32_t counts = (even_stretches & 0x5555u) | (high & ~even_stretches & 0xAAAAu);
+    const std::uint32_t counts = CountBytes(high) & 0xFFFFu;
     // The window ends in front of a count byte whose data byte lies beyond
     // it, and in front of the first count of 2 or more.
     std::uint32_t whole = (counts & 0x8000u) != 0 ? 0x7FFFu : 0xFFFFu;
@@ -98,13 +105,94 @@ PCX16_TARGET_SSSE3 void OnceItems(const std::uint8_t* buffer, std::size_t& index
   index = i;
   column_io = column;
 }
+// Sixteen bytes, FFh where bit k of mask is set.
+PCX16_TARGET_SSSE3 inline __m128i MaskBytes(std::uint32_t mask) {
+  const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+  const __m128i bits = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  const __m128i m = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(mask)), spread);
+  return _mm_cmpeq_epi8(_mm_and_si128(m, bits), bits);
+}
+
+// The columns that sixteen file bytes give: data bytes write once, count
+// bytes max(count, 1) times, and the data bytes behind count bytes (their
+// bits in `behind`) give no column of their own.
+PCX16_TARGET_SSSE3 inline __m128i WindowColumns(__m128i v, std::uint32_t counts,
+                                                std::uint32_t behind) {
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i count_byte = MaskBytes(counts);
+  const __m128i no_column = _mm_or_si128(count_byte, MaskBytes(behind));
+  const __m128i repeats = _mm_max_epu8(_mm_and_si128(v, _mm_set1_epi8(0x3F)), one);
+  return _mm_or_si128(_mm_and_si128(count_byte, repeats), _mm_andnot_si128(no_column, one));
+}
+
+PCX16_TARGET_SSSE3 std::int64_t SumBytes(__m128i v) {
+  const __m128i sums = _mm_sad_epu8(v, _mm_setzero_si128());
+  return _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+}
+
+// Fixed 32-byte windows one after the other, so that the loads do not wait
+// for the item structure: what passes from one window to the next is only
+// whether its first byte is the data byte of a count byte that ended the
+// window before. The columns of such a count byte count in its own window.
+PCX16_TARGET_SSSE3 void SkipWindowsSsse3(const std::uint8_t* buffer, std::size_t& index,
+                                         std::int64_t& columns) {
+  std::size_t i = index;
+  std::int64_t left = columns;
+  std::uint32_t carried = 0;  // 1: byte 0 is the data byte of a count byte before it
+  const __m128i top_bits = _mm_set1_epi8(static_cast<char>(0xC0));
+  // A byte behind the window, for the data byte of a count byte that ends it.
+  while (i + 32 < kBlockBytes) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i + 16));
+    const std::uint32_t high =
+        static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(a, top_bits), top_bits))) |
+        static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(b, top_bits), top_bits)))
+            << 16;
+    // The window's items begin at byte `carried`.
+    const std::uint32_t counts = CountBytes(high >> carried) << carried;
+    const std::uint32_t behind = counts << 1 | carried;
+    const __m128i first = WindowColumns(a, counts & 0xFFFFu, behind & 0xFFFFu);
+    const std::int64_t given =
+        SumBytes(_mm_add_epi8(first, WindowColumns(b, counts >> 16, behind >> 16)));
+    if (given >= left) {
+      // The first sixteen bytes still, when they give fewer: a shorter walk
+      // for the caller.
+      const std::int64_t half = SumBytes(first);
+      if (half < left) {
+        left -= half;
+        carried = (counts >> 15) & 1u;
+        i += 16;
+      }
+      break;
+    }
+    left -= given;
+    carried = counts >> 31;
+    i += 32;
+  }
+  index = i + carried;
+  columns = left;
+}
 #endif
 
 }  // namespace
 
+void SkipWindows(const std::uint8_t* buffer, std::size_t& index, std::int64_t& columns,
+                 bool ssse3) {
+#if PCX16_SSSE3
+  if (ssse3) SkipWindowsSsse3(buffer, index, columns);
+#else
+  (void)buffer, (void)index, (void)columns, (void)ssse3;
+#endif
+}
+
 void WideItems(const std::uint8_t* buffer, std::size_t& index, std::uint8_t* row, int end,
-               int& column, Run& run, bool ssse3) {
+               int& column_io, Run& run, bool ssse3) {
+  // Index and column in registers: the byte stores into the row could alias
+  // anything reached by address.
   std::size_t i = index;
+  int column = column_io;
   while (column < end && i + 16 <= kBlockBytes) {
     const std::uint8_t b = buffer[i];
     const std::size_t counted = b >= 0xC0 ? 1 : 0;
@@ -123,7 +211,7 @@ void WideItems(const std::uint8_t* buffer, std::size_t& index, std::uint8_t* row
 #else
     (void)ssse3;
 #endif
-    Fill64(row + column, data);
+    FillRun(row + column, data, count);
     i += 1 + counted;
     column += count;
     if (column >= end) {
@@ -133,6 +221,7 @@ void WideItems(const std::uint8_t* buffer, std::size_t& index, std::uint8_t* row
     }
   }
   index = i;
+  column_io = column;
 }
 
 }  // namespace pcxshow

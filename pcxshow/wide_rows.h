@@ -1,6 +1,7 @@
-// The loader's fast path: items taken many at a time from the block buffer
+// The loader's fast paths: items taken many at a time from the block buffer
 // into a row with room behind it, where a store may run on past the columns
-// it gives (the next items overwrite what lies beyond).
+// it gives (the next items overwrite what lies beyond), or only counted where
+// they cannot reach the display.
 #pragma once
 
 #include <cstddef>
@@ -20,16 +21,27 @@ struct Run {
   int repeats = 0;
 };
 
-// 64 bytes of v from p on: any run (at most 63) in one go.
-inline void Fill64(std::uint8_t* p, std::uint8_t v) { std::memset(p, v, 64); }
+// At least `count` (1-63) bytes of v from p on, and at most 64: one 16-byte
+// store for the short runs most items are, four for the longest.
+inline void FillRun(std::uint8_t* p, std::uint8_t v, int count) {
+  std::memset(p, v, 16);
+  if (count > 16) std::memset(p + 16, v, 48);
+}
 
 // Items from buffer[index] on into row, from column on up to end: each item
-// with one 64-byte store whatever its count, stretches of single writes
+// with one wide store (FillRun), stretches of single writes
 // sixteen file bytes at a time where `ssse3`. Goes on while an item lies
 // wholly in the buffer (index + 16 <= kBlockBytes); stops once the column
 // reaches end, with run keeping what the last item still had to give.
 // Leaves index at the next item; index may reach kBlockBytes.
 void WideItems(const std::uint8_t* buffer, std::size_t& index, std::uint8_t* row, int end,
                int& column, Run& run, bool ssse3);
+
+// Takes whole items from buffer[index] on without storing them, 32 file
+// bytes at a time, while a window lies wholly in the buffer and gives fewer
+// than `columns` columns; takes those columns off. Starts at an item and
+// stops at one, in front of the item that reaches `columns` or near the
+// buffer's end. Does nothing without `ssse3`.
+void SkipWindows(const std::uint8_t* buffer, std::size_t& index, std::int64_t& columns, bool ssse3);
 
 }  // namespace pcxshow

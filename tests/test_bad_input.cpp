@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "converter/converter.h"
 #include "pcxfile/header.h"
 #include "pcxfile/writer.h"
 #include "pcxshow/pcxshow.h"
+#include "platform/host/end_signals.h"
+#include "platform/host/host_headless.h"
 #include "platform/host/program.h"
 #include "platform/host/snapshot.h"
 #include "platform/pc/machine.h"
@@ -492,6 +497,137 @@ TEST(HostOutputs, UnusablePlacesAreRefusedBeforeTheProgramStarts) {
     EXPECT_NE(r.err.find(c[1]), std::string::npos) << c[0] << ": " << r.err;
   }
   EXPECT_EQ(Entries(dir), std::vector<std::string>{"dossier"});
+}
+
+// --- Interrupted and short reads and writes -------------------------------------
+
+// The host's reads and writes as a slow device or a signal makes them: every
+// call gives at most a few bytes (1 to 7 in turn), every third fails with
+// EINTR; a signal may be raised at the first write. The bytes that pass are counted.
+class ChoppyIo : public FileIo {
+ public:
+  explicit ChoppyIo(bool choppy, int signal_at_first_write = 0)
+      : choppy_(choppy), signal_(signal_at_first_write) {}
+  long Read(int fd, void* buffer, std::size_t count) override {
+    if (Interrupt()) return -1;
+    const long n = FileIo::Read(fd, buffer, Cut(count));
+    if (n > 0) read += static_cast<std::size_t>(n);
+    return n;
+  }
+  long Write(int fd, const void* buffer, std::size_t count) override {
+    if (signal_ != 0) {
+      std::raise(signal_);
+      signal_ = 0;
+    }
+    if (Interrupt()) return -1;
+    const long n = FileIo::Write(fd, buffer, Cut(count));
+    if (n > 0) written += static_cast<std::size_t>(n);
+    return n;
+  }
+  std::size_t read = 0, written = 0;
+
+ private:
+  bool Interrupt() {
+    if (!choppy_ || ++calls_ % 3 != 0) return false;
+    errno = EINTR;
+    return true;
+  }
+  std::size_t Cut(std::size_t count) {
+    return choppy_ ? std::min<std::size_t>(count, 1 + calls_ % 7) : count;
+  }
+  bool choppy_;
+  int signal_;
+  unsigned calls_ = 0;
+};
+
+struct IoRun {
+  int code = -1;
+  std::size_t read = 0, written = 0;
+  IndexedFrame screen;
+  std::string text;  // the converter's file
+};
+
+IoRun RunWithIo(const ProgramMain& main, const fs::path& dir, std::string_view script,
+                ChoppyIo io) {
+  std::vector<ScriptEvent> events;
+  KeyScriptError error;
+  EXPECT_TRUE(ParseKeyScript(script, events, error)) << error.message;
+  HeadlessOptions options;
+  options.script = std::move(events);
+  std::ostringstream console;
+  HeadlessHost host(std::move(options), console);
+  MachineConfig config;
+  config.current_directory = dir;
+  config.file_io = &io;
+  auto machine = std::make_unique<Machine>(host, config);
+  IoRun r;
+  r.code = RunOnMachine(*machine, main);
+  r.read = io.read;
+  r.written = io.written;
+  r.screen = RenderScreen(machine->vga);
+  if (fs::exists(dir / "mire")) r.text = ReadAll(dir / "mire");
+  return r;
+}
+
+// Under reads and writes that come short or interrupted, the viewer shows
+// the same picture and the converter writes the same text, each byte read
+// and written once; a signal raised while the converter writes its text
+// ends it only after the text is whole, as Ctrl-Break at its last key does.
+TEST(ShortIo, EveryByteIsReadAndWrittenOnce) {
+  const auto dir = FreshDir("short-io");
+  fs::copy_file(Picture("mire.pcx"), dir / "mire.pcx");
+  const std::string convert = "mire\n 100\n100\n147\n219\n ";
+  const IoRun plain_view = RunWithIo(viewer::Main, dir, "mire\n ", ChoppyIo(false));
+  const IoRun plain_convert = RunWithIo(converter::Main, dir, convert, ChoppyIo(false));
+  ASSERT_EQ(plain_view.code, 0);
+  ASSERT_EQ(plain_convert.code, 0);
+  ASSERT_GT(plain_convert.text.size(), 5000u);
+  EXPECT_EQ(plain_convert.written, plain_convert.text.size());
+
+  const IoRun view = RunWithIo(viewer::Main, dir, "mire\n ", ChoppyIo(true));
+  EXPECT_EQ(view.code, 0);
+  EXPECT_EQ(view.read, plain_view.read);
+  EXPECT_TRUE(view.screen.pixels == plain_view.screen.pixels);
+  EXPECT_EQ(view.screen.palette, plain_view.screen.palette);
+
+  const IoRun convert_run = RunWithIo(converter::Main, dir, convert, ChoppyIo(true));
+  EXPECT_EQ(convert_run.code, 0);
+  EXPECT_EQ(convert_run.read, plain_convert.read);
+  EXPECT_EQ(convert_run.written, plain_convert.written);
+  EXPECT_EQ(convert_run.text, plain_convert.text);
+
+  CatchEndSignals();
+  const IoRun signalled = RunWithIo(converter::Main, dir, convert, ChoppyIo(true, SIGTERM));
+  EXPECT_EQ(signalled.code, 255);
+  EXPECT_EQ(signalled.text, plain_convert.text);
+}
+
+// Console output the host cannot write (standard output a full device): the
+// converter's text under an empty name, written to the standard output, is a
+// disk write error (101) as for a file; a program that ends normally ends
+// with 2, and the host says why.
+TEST(ShortIo, AFullStandardOutput) {
+  if (!Built("converter") || !Built("viewer")) GTEST_SKIP() << "programs are not built";
+  const auto dir = FreshDir("full-stdout");
+  fs::copy_file(Picture("mire.pcx"), dir / "mire.pcx");
+  struct Case {
+    const char* program;
+    const char* script;
+    int code;
+  };
+  const Case cases[] = {
+      {"converter", "\n \n0\n0\n47\n47\n ", 101},
+      {"viewer", "mire\n ", 2},
+  };
+  for (const Case& c : cases) {
+    { std::ofstream(dir / "keys.txt", std::ios::binary) << c.script; }
+    const std::string cmd = "cd '" + dir.string() +
+                            "' && env -u PCX16_KEYS PCX16_DISPLAY=headless timeout 60 '" +
+                            PCX16_BIN_DIR + "/" + c.program + "' < keys.txt > /dev/full 2> err.txt";
+    const int status = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.code) << c.program;
+    EXPECT_NE(ReadAll(dir / "err.txt").find("standard output"), std::string::npos) << c.program;
+  }
 }
 
 // --- Key scripts the headless host refuses --------------------------------------

@@ -1,14 +1,19 @@
 // The headless host driven in-process: keys from a script as the BIOS buffer
 // has room, directives in order, waits, the end of the script, console output,
 // snapshots and the speaker's WAV file; and the runner's choice of host.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -416,6 +421,111 @@ TEST(HeadlessBinary, ViewerRunsWithoutAWindow) {
   EXPECT_EQ(read("out.txt"), "");
   EXPECT_EQ(run("PCX16_DISPLAY=tty", ""), 2);
   EXPECT_EQ(run("PCX16_DISPLAY=headless PCX16_TIME=7h", ""), 2);
+}
+
+// --- Keys typed at a terminal --------------------------------------------------
+
+// The viewer run headless on a pseudo-terminal: each key reaches it as it is
+// typed and its echo comes back at once; the terminal is raw meanwhile and
+// back as it was after every end: the program's own, Ctrl-C typed, SIGTERM.
+class Terminal {
+ public:
+  explicit Terminal(const std::filesystem::path& dir) {
+    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(126);
+      ::unsetenv("PCX16_KEYS");
+      ::setenv("PCX16_DISPLAY", "headless", 1);
+      const std::string viewer = std::string(PCX16_BIN_DIR) + "/viewer";
+      ::execl(viewer.c_str(), viewer.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~Terminal() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+  bool started() const { return pid_ > 0; }
+  // The output so far, waiting up to 5 s for text to appear in it.
+  bool WaitFor(std::string_view text) {
+    for (int i = 0; i < 500 && output.find(text) == std::string::npos; ++i) Read(10);
+    return output.find(text) != std::string::npos;
+  }
+  void Type(std::string_view keys) {
+    EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // The terminal's settings, shared by both ends of the pair.
+  tcflag_t local_flags() const {
+    struct termios t {};
+    ::tcgetattr(master_, &t);
+    return t.c_lflag;
+  }
+  void Signal(int sig) { ::kill(pid_, sig); }
+  int Wait() {
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+      Read(10);
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return -1;
+  }
+  std::string output;
+
+ private:
+  void Read(int ms) {
+    struct pollfd p {
+      master_, POLLIN, 0
+    };
+    if (::poll(&p, 1, ms) <= 0) return;
+    char buf[4096];
+    const ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n > 0) output.append(buf, static_cast<std::size_t>(n));
+  }
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
+TEST(HeadlessTerminal, KeysReachTheProgramAsTheyAreTyped) {
+  const std::filesystem::path viewer = std::filesystem::path(PCX16_BIN_DIR) / "viewer";
+  if (!std::filesystem::exists(viewer)) GTEST_SKIP() << "viewer is not built";
+  const auto dir = FreshDir("terminal");
+  std::filesystem::copy_file(std::filesystem::path(PCX16_SOURCE_DIR) / "pictures" / "mire.pcx",
+                             dir / "mire.pcx");
+  struct Case {
+    const char* what;
+    std::function<void(Terminal&)> end;
+    int code;
+  };
+  const Case cases[] = {
+      {"a key after the picture", [](Terminal& t) { t.Type("\r "); }, 0},
+      {"Ctrl-C typed", [](Terminal& t) { t.Type("\x03"); }, 255},
+      {"SIGTERM", [](Terminal& t) { t.Signal(SIGTERM); }, 255},
+  };
+  for (const Case& c : cases) {
+    Terminal t(dir);
+    ASSERT_TRUE(t.started());
+    const tcflag_t cooked = t.local_flags();
+    ASSERT_TRUE(t.WaitFor("charger(sans extention) ?")) << t.output;
+    // Raw while the program runs: no line editing or echo of the terminal's own.
+    EXPECT_EQ(t.local_flags() & (ICANON | ECHO), 0u) << c.what;
+    EXPECT_NE(t.local_flags() & ISIG, 0u) << c.what;
+    // Each key is echoed by the program's line editor before the line ends;
+    // Backspace and a cursor key's sequence come as keys too.
+    t.Type("mx");
+    EXPECT_TRUE(t.WaitFor("mx")) << c.what << ": " << t.output;
+    t.Type("\x7F\x1B[Dire");
+    EXPECT_TRUE(t.WaitFor("mx\b \bire")) << c.what << ": " << t.output;
+    c.end(t);
+    EXPECT_EQ(t.Wait(), c.code) << c.what << ": " << t.output;
+    EXPECT_EQ(t.local_flags() & (ICANON | ECHO | ISIG), cooked & (ICANON | ECHO | ISIG)) << c.what;
+  }
 }
 
 }  // namespace

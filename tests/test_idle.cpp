@@ -99,7 +99,7 @@ class Idle : public ::testing::Test {
 
   // Waits for the program's window and gives it the keyboard focus.
   void FocusWindow(const std::string& title) {
-    ASSERT_TRUE(XdoTool("search --sync --name '^" + title + "$' windowfocus --sync"))
+    ASSERT_TRUE(XdoTool("search --sync --name '^" + title + "( |$)' windowfocus --sync"))
         << xdotool_log_ << ReadAll(output_);
   }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/keyscript.h"
+#include "platform/host/terminal_keys.h"
 
 namespace pcx16 {
 namespace {
@@ -191,6 +192,41 @@ TEST(KeyScript, PiecesGiveWhatTheWholeScriptGives) {
       }
       EXPECT_EQ(Describe({out.begin(), out.end()}), Describe(whole)) << "pieces of " << piece;
     }
+  }
+}
+
+// What a terminal sends, as keys: the bytes left over are those an escape
+// sequence or a character still lacks while more may come.
+TEST(TerminalKeys, DecodesWhatTheTerminalSends) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool more_may_come;
+    const char* events;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"text, accents as code page 437", "a\xC3\xA9{", false, "1E61 0082 1A7B", ""},
+      {"Enter, Backspace, Tab", "\r\n\x7F\x08\t", false, "1C0D 1C0D 0E08 0E08 0F09", ""},
+      {"Ctrl+letters", "\x01\x1A", false, "1E01 2C1A", ""},
+      {"cursor keys, both forms", "\x1B[A\x1B[B\x1BOC\x1BOD", false, "4800 5000 4D00 4B00", ""},
+      {"Home and End, all forms", "\x1B[H\x1BOF\x1B[1~\x1B[4~\x1B[7~\x1B[8~", false,
+       "4700 4F00 4700 4F00 4700 4F00", ""},
+      {"function keys", "\x1BOP\x1BOS\x1B[15~\x1B[21~\x1B[24~\x1B[[A", false,
+       "3B00 3E00 3F00 4400 8600 3B00", ""},
+      {"a sequence of no PC key is dropped", "\x1B[3~x", false, "2D78", ""},
+      {"Esc alone", "\x1B", false, "011B", ""},
+      {"Esc then a letter", "\x1Bx", false, "011B 2D78", ""},
+      {"a cut sequence waits", "a\x1B[1", true, "1E61", "\x1B[1"},
+      {"a cut character waits", "a\xC3", true, "1E61", "\xC3"},
+      {"bytes that are not UTF-8", "\xFF\xC3", false, "353F 353F", ""},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.bytes;
+    std::deque<ScriptEvent> out;
+    DecodeTerminalKeys(bytes, c.more_may_come, out);
+    EXPECT_EQ(Describe({out.begin(), out.end()}), c.events) << c.name;
+    EXPECT_EQ(bytes, c.left) << c.name;
   }
 }
 

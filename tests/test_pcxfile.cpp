@@ -7,8 +7,8 @@
 #include <bit>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -112,8 +112,8 @@ TEST(PcxWriter, NetpbmReadsThePicturesToTheSamePixels) {
     // Long runs and noise, so that both kinds of items occur.
     for (int y = 0; y < c.h; ++y)
       for (int x = 0; x < c.w; ++x)
-        p.at(x, y) =
-            static_cast<std::uint8_t>((x / 50 + y / 40) % 3 == 0 ? (x / 50) % 16 : rng() % 16);
+        p.at(x, y) = static_cast<std::uint8_t>(
+            (x / 50 + y / 40) % 3 == 0 ? static_cast<unsigned>(x / 50) % 16 : rng() % 16);
     if (c.cga)
       for (auto& v : p.values) v &= 3;
     const Bytes file = c.cga ? pcxfile::EncodeCga(p, std::span(colours).first(4))

@@ -2,6 +2,7 @@
 // pictures from an independent encoder (netpbm).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -396,6 +397,42 @@ TEST(ShowPcx, TruncatedFilesStillEndAfterTheirLineCount) {
   EXPECT_EQ(l.pcx.state().LineNumber, 480);
   EXPECT_EQ(l.tm->dos.open_files(), 0);
   EXPECT_EQ(l.tm->vga.map_mask(), 0x0F);
+}
+
+// The most a header can ask for, in a file of the header alone: 32 767
+// lines of four 32 767-byte plane rows, four thousand million columns taken
+// from the block buffer round and round. Only 480 lines of 80 columns can
+// show; the rest must cost next to nothing, and the map mask still goes
+// through the four planes of every line.
+TEST(ShowPcx, TheLargestHeaderEndsQuicklyWithAMaskWriteForEveryPlaneRow) {
+  const auto dir = FreshDir("largest");
+  PcxHeader f;
+  f.Ymin = 0;
+  f.Ymax = 32766;
+  f.BytesPerLine = 32767;
+  Picture(dir, f, {});
+  Loader l(dir);
+  l.FillPlanes(0x3C);
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> ports;
+  l.tm->port_writes = &ports;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(l.Show("p.pcx"), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  l.tm->port_writes = nullptr;
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_EQ(l.pcx.state().LineNumber, 32767);
+  EXPECT_EQ(l.tm->dos.open_files(), 0);
+  ASSERT_EQ(ports.size(), 4u * 32767u + 1u);
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const auto want =
+        static_cast<std::uint16_t>(i + 1 == ports.size() ? 0x0F02 : (0x0100 << (i % 4)) | 0x02);
+    ASSERT_EQ(ports[i], (std::pair<std::uint16_t, std::uint16_t>{0x3C4, want})) << "write " << i;
+  }
+  // Line 0's first plane row takes the zeros behind the header in the buffer
+  // of the run's first picture; lines from 480 on leave nothing.
+  EXPECT_EQ(l.Byte(0, 0, 0), 0x00);
+  EXPECT_EQ(l.Byte(0, 0, 79), 0x00);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(l.Byte(k, 480, 0), 0x3C);
 }
 
 TEST(ShowPcx, FilesShorterThanTheHeaderAreJudgedOnWhatTheBufferHolds) {

@@ -1,8 +1,10 @@
 #include "platform/host/host_headless.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -160,8 +162,14 @@ void HeadlessHost::Idle(Machine& machine) {
 }
 
 void HeadlessHost::ConsoleOutput(std::string_view cp437) {
+  if (console_failed_) return;
   console_ << Cp437ToUtf8(cp437);
   console_.flush();
+  if (!console_) {
+    console_failed_ = true;
+    Problem("standard output: cannot write the console output: " +
+            std::string(errno != 0 ? std::strerror(errno) : "write error"));
+  }
 }
 
 void HeadlessHost::Snapshot(Machine& machine, const std::filesystem::path& file) {

@@ -36,6 +36,7 @@ class HeadlessHost : public Host {
 
   void PollEvents(Machine& machine, Poll why) override;
   void ConsoleOutput(std::string_view cp437) override;
+  bool console_failed() const override { return console_failed_; }
   void Speaker(Machine& machine, std::uint32_t hz) override;
   void Pause(Machine& machine, std::uint32_t ms) override;
   void GraphicsEnded(Machine& machine) override;
@@ -65,6 +66,7 @@ class HeadlessHost : public Host {
   std::ostream& console_;
   std::unique_ptr<KeySource> keys_;
   bool script_failed_ = false;
+  bool console_failed_ = false;
   std::optional<std::uint32_t> last_time_;  // time of day at the last poll
   std::optional<std::uint32_t> wait_left_;  // a reached wait: hundredths still to pass
   std::optional<std::uint32_t> idle_;       // script used up: hundredths KeyWaiting found nothing

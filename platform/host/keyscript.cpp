@@ -89,9 +89,7 @@ std::string_view Trim(std::string_view s) {
 // a reason when it is a known directive written wrongly).
 std::optional<ScriptEvent> Directive(std::string_view inner, std::string& reason) {
   const std::string name = Lower(Trim(inner));
-  for (const NamedKey& k : kNamedKeys) {
-    if (name == k.name) return ScriptKey{k.key};
-  }
+  if (const auto key = NamedKeystroke(name)) return ScriptKey{*key};
   if (name == "ctrl-break") return ScriptCtrlBreak{};
   if (name.size() == 6 && name.starts_with("ctrl-") && name[5] >= 'a' && name[5] <= 'z') {
     return ScriptKey{KeystrokeForCtrlLetter(name[5])};
@@ -127,6 +125,13 @@ bool CutCharacter(std::string_view rest) {
 }
 
 }  // namespace
+
+std::optional<Keystroke> NamedKeystroke(std::string_view name) {
+  for (const NamedKey& k : kNamedKeys) {
+    if (name == k.name) return k.key;
+  }
+  return std::nullopt;
+}
 
 std::string QuoteForMessage(std::string_view raw) {
   constexpr std::size_t kShown = 40;  // characters of the text at most

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,6 +33,10 @@ struct KeyScriptError {
   int column = 0;         // from 1, in characters
   std::string message;    // a whole sentence naming both
 };
+
+// The key a script names in braces, by its name in lower case ("enter",
+// "f5", "up", ...); nothing for another name.
+std::optional<Keystroke> NamedKeystroke(std::string_view name);
 
 // The text of a script as a message quotes it: at most a few dozen
 // characters, unprintable bytes as \xNN, "..." where it is cut.

@@ -96,7 +96,7 @@ void HostNotes::Opened(const Dos& dos, std::string_view name, std::uint8_t /*acc
   const auto header = HeaderOf(dos.ResolvePath(name));
   if (!header) return;
   // Only the header decides whether a picture is refused.
-  const pcxfile::FileReport report = pcxfile::Examine(*header);
+  const pcxfile::FileReport report = pcxfile::Examine(*header, /*walk=*/false);
   if (loader_ == PictureLoader::kShowPcx && !report.show_pcx.shown) {
     Note(pcxfile::ShowPcxNote(shown, report));
   } else if (loader_ == PictureLoader::kShowPcxCga && !report.show_pcx_cga.shown) {

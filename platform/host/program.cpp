@@ -19,6 +19,7 @@
 #include "platform/host/keyscript.h"
 #include "platform/host/output_file.h"
 #include "platform/host/sdl/host_sdl.h"
+#include "platform/host/terminal_keys.h"
 #include "platform/pc/machine.h"
 
 namespace pcx16 {
@@ -45,7 +46,8 @@ bool OutputVariable(std::string_view name, const char* variable, std::filesystem
   return true;
 }
 
-// The key script named by PCX16_KEYS, or standard input; nullptr after a message.
+// The key script named by PCX16_KEYS, or standard input; keys typed live
+// when that is a terminal. nullptr after a message.
 std::unique_ptr<KeySource> KeysFromEnvironment(std::string_view name) {
   std::unique_ptr<ScriptSource> source;
   if (const auto keys = Variable("PCX16_KEYS")) {
@@ -55,8 +57,10 @@ std::unique_ptr<KeySource> KeysFromEnvironment(std::string_view name) {
                 << " (PCX16_KEYS): " << std::strerror(errno) << "\n";
       return nullptr;
     }
+    if (::isatty(fd)) return std::make_unique<TerminalKeys>(fd, true);
     source = std::make_unique<ScriptSource>(fd, true, *keys + " (PCX16_KEYS)");
   } else {
+    if (::isatty(STDIN_FILENO)) return std::make_unique<TerminalKeys>(STDIN_FILENO, false);
     source = std::make_unique<ScriptSource>(STDIN_FILENO, false, "standard input");
   }
   if (!source->Prepare()) {

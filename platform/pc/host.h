@@ -28,6 +28,10 @@ class Host {
 
   // Bytes the program writes to the console (code page 437), in order.
   virtual void ConsoleOutput(std::string_view cp437) = 0;
+  // Whether the host's copy of the console output (a headless host's
+  // standard output) can no longer be written: DOS then reports the writes
+  // to the standard output as short.
+  virtual bool console_failed() const { return false; }
 
   // The speaker: frequency in hertz, 0 for off.
   virtual void Speaker(Machine& machine, std::uint32_t hz) = 0;

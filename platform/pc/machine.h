@@ -27,6 +27,8 @@ struct MachineConfig {
   bool vga_present = true;
   // Told of file opens and cut console lines; null: nobody watches.
   ProgramWatch* watch = nullptr;
+  // The host's file reads and writes under DOS; null: the system's own.
+  FileIo* file_io = nullptr;
 };
 
 class Machine {

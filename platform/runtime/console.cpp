@@ -99,13 +99,16 @@ void Runtime::PlaceCursor(int column, int row) {
   m_.bios.SetCursor(row - 1, column - 1);
 }
 
-void Runtime::ConsoleBytes(std::string_view cp437) {
+bool Runtime::ConsoleBytes(std::string_view cp437) {
+  bool whole = true;
   while (!cp437.empty()) {
     const std::size_t n = std::min<std::size_t>(cp437.size(), 0xFFFF);
-    m_.dos.Write(1, reinterpret_cast<const std::uint8_t*>(cp437.data()),
-                 static_cast<std::uint16_t>(n));
+    const DosResult r = m_.dos.Write(1, reinterpret_cast<const std::uint8_t*>(cp437.data()),
+                                     static_cast<std::uint16_t>(n));
+    whole = whole && r.ok() && r.value == n;
     cp437.remove_prefix(n);
   }
+  return whole;
 }
 
 void Runtime::Echo(std::uint8_t ch) {
