@@ -18,6 +18,23 @@ bool Fail(std::string* error, const fs::path& path, const std::string& why) {
   return false;
 }
 
+// Renames from into to; with no_replace, fails with EEXIST when to exists.
+// Where the system has no no-replace rename (the web build's), the look and
+// the rename are two steps.
+bool RenameInto(const fs::path& from, const fs::path& to, bool no_replace) {
+#ifdef RENAME_NOREPLACE
+  const unsigned flags = no_replace ? RENAME_NOREPLACE : 0;
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
+#else
+  struct stat st {};
+  if (no_replace && ::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, data, n);
@@ -141,8 +158,7 @@ bool OutputFile::Commit(std::string* error) {
     ::unlink(temp_.c_str());
     return ok || Fail(error, target_, std::strerror(saved != 0 ? saved : errno));
   }
-  const unsigned flags = existing_ == Existing::kRefuse ? RENAME_NOREPLACE : 0;
-  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), flags) != 0) {
+  if (!RenameInto(temp_, target_, existing_ == Existing::kRefuse)) {
     const int saved = errno;
     ::unlink(temp_.c_str());
     return Fail(error, target_, saved == EEXIST ? "the file exists already" : std::strerror(saved));
