@@ -151,6 +151,8 @@ TEST(Pcx16Command, TopcxReadsTheCommonFormatsAndFitsThem) {
       {"pnmtojpeg small.ppm > in.jpg", "topcx in.jpg out.pcx", 120, 90},  // never enlarged
       {"ppmtobmp small.ppm > in.bmp", "topcx --no-dither --size 64x48 in.bmp out.pcx", 64, 48},
       {"pnmquant 256 small.ppm | ppmtogif > in.gif", "topcx in.gif out.pcx", 120, 90},
+      // The 8-bit PCX other programs write, which the loader refuses.
+      {"ppmtopcx -8bit small.ppm > in.pcx", "topcx in.pcx out.pcx", 120, 90},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
