@@ -245,6 +245,35 @@ TEST(Pcx16Command, TopngDoesManyPicturesAtOnceAsItDoesEachAlone) {
   EXPECT_NE(tty.out.find("] 5/5"), std::string::npos) << tty.out;
 }
 
+// Ctrl-C in a long batch: the pictures done are whole, no temporary file is
+// left, and the exit code says which signal stopped the run.
+TEST(Pcx16Command, TopngStopsBetweenTwoPicturesWhenInterrupted) {
+  const auto dir = FreshDir("interrupt");
+  fs::create_directory(dir / "in");
+  fs::create_directory(dir / "out");
+  for (int i = 0; i < 1000; ++i)
+    fs::create_hard_link(kPictures / "mire.pcx", dir / "in" / ("m" + std::to_string(i) + ".pcx"));
+  // The signal once the first picture is there, so the run has begun.
+  const Outcome r = Shell(dir, kPcx16 +
+                                   " topng -j 1 in/*.pcx -o out & p=$!; "
+                                   "while [ -z \"$(ls out)\" ]; do sleep 0.01; done; "
+                                   "kill -INT $p; wait $p");
+  EXPECT_EQ(r.code, 130);
+  EXPECT_EQ(r.err.find("pcx16 topng: stopped by a signal after "), 0u) << r.err;
+  std::size_t written = 0;
+  const std::string one = [&] {
+    EXPECT_EQ(Pcx16(dir, "topng in/m0.pcx -o .").code, 0);
+    return ReadText(dir / "m0.png");
+  }();
+  for (const auto& e : fs::directory_iterator(dir / "out")) {
+    ASSERT_NE(e.path().filename().string()[0], '.') << e.path();  // no temporary file
+    EXPECT_EQ(ReadText(e.path()), one) << e.path();
+    ++written;
+  }
+  EXPECT_GE(written, 1u);
+  EXPECT_LT(written, 1000u);
+}
+
 // ---- Sprites.
 
 TEST(Pcx16Command, SpriteTextsAreConvertersOwnForTheClocksTwoPendulums) {
