@@ -68,6 +68,17 @@ bool CopyInto(const fs::path& from, int to) {
   return ok;
 }
 
+// The umask can only be read by setting it: read once, before any file is
+// made, so that threads writing outputs at the same time never see it at 0.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
 }  // namespace
 
 std::optional<OutputFile> OutputFile::Open(const fs::path& path, Existing existing,
@@ -77,6 +88,9 @@ std::optional<OutputFile> OutputFile::Open(const fs::path& path, Existing existi
     return std::nullopt;
   }
   fs::path target = path;
+  // As a file created by open would be: 0666 less the umask; a replaced
+  // file keeps its own mode.
+  mode_t mode = 0666 & ~ProcessUmask();
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
@@ -88,6 +102,7 @@ std::optional<OutputFile> OutputFile::Open(const fs::path& path, Existing existi
       Fail(error, path, "the file exists already");
       return std::nullopt;
     }
+    mode = st.st_mode & 07777;
     // Through a link: the file it leads to is replaced, the link stays.
     std::error_code ec;
     if (!device && fs::is_symlink(fs::symlink_status(path, ec))) target = fs::canonical(path, ec);
@@ -115,10 +130,7 @@ std::optional<OutputFile> OutputFile::Open(const fs::path& path, Existing existi
     Fail(error, path, std::strerror(errno));
     return std::nullopt;
   }
-  // As a file created by open would be: 0666 less the umask.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  ::fchmod(fd, mode);
   ::close(fd);
   return OutputFile(target, name, existing, false);
 }
