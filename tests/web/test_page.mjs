@@ -329,6 +329,9 @@ describe('the page', () => {
     const box = await page.$eval('#canvas', (c) => c.getBoundingClientRect().toJSON());
     assert.equal(box.width * 3, box.height * 4);
     assert.equal(box.width % 640, 0);
+    // The pixel under the mouse, in the mode's 320 x 200.
+    await page.mouse.move(box.x + box.width * 0.75 + 1, box.y + box.height / 4 + 1);
+    assert.equal(await page.$eval('#pointer', (e) => e.textContent), '(240, 50)');
     // Full screen: the largest whole scale that fits the screen; Alt+Enter leaves it.
     await page.click('#fullscreen');
     await until(page, () => document.fullscreenElement?.id === 'screen');

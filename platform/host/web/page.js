@@ -122,6 +122,7 @@ class HostSide {
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
+      $('pointer').textContent = '';  // until the mouse moves in the new mode
     }
     const clamped = new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length);
     this.context.putImageData(new ImageData(clamped, width, height), 0, 0);
@@ -352,6 +353,18 @@ function fit() {
   }
 }
 
+// In the graphics modes the pixel under the mouse, in the mode's own
+// coordinates (the corners the converter asks for, for one).
+function pointAt(e) {
+  const canvas = $('canvas');
+  const graphics = canvas.height !== 400;  // the text mode is 640 x 400
+  const box = canvas.getBoundingClientRect();
+  const x = Math.floor((e.clientX - box.left) * canvas.width / box.width);
+  const y = Math.floor((e.clientY - box.top) * canvas.height / box.height);
+  const inside = x >= 0 && y >= 0 && x < canvas.width && y < canvas.height;
+  $('pointer').textContent = run && graphics && inside ? `(${x}, ${y})` : '';
+}
+
 function toggleFullScreen() {
   if (document.fullscreenElement) {
     document.exitFullscreen();
@@ -394,6 +407,8 @@ function setUp() {
     document.body.classList.remove('dropping');
     addFiles([...e.dataTransfer.files]);
   });
+  $('canvas').addEventListener('mousemove', pointAt);
+  $('canvas').addEventListener('mouseleave', () => { $('pointer').textContent = ''; });
   window.addEventListener('resize', fit);
   document.addEventListener('fullscreenchange', fit);
   fit();
