@@ -177,7 +177,7 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('converter writes the same constant text as the desktop converter, downloadable', async () => {
+  test('converter writes the same constant text as the desktop converter, downloadable, typed or pasted', async () => {
     const keys = 'bald\n \n100\n100\n147\n219\n ';
     const folder = scratch();
     copyFileSync(join(root, 'pictures/bald.pcx'), join(folder, 'bald.pcx'));
@@ -193,6 +193,19 @@ describe('the page', () => {
     assert.equal(text.name, 'bald');
     assert.deepEqual(text.bytes, desktop);
     assertSamePicture(await canvasRgb(page), pngRgb(join(folder, 'end.png')), 'converter at its end');
+
+    // Run again, the whole session pasted at once (more keys than the BIOS
+    // buffer holds): the same text once more.
+    await page.click('#again');
+    await until(page, () => window.pcx16.frames > 0 && window.pcx16.exitCode === null);
+    await page.evaluate((text) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', text);
+      document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+    }, keys.replace(/\n/g, '\r\n'));
+    assert.equal(await exitCode(page), 0);
+    await untilOnDrive(page, 'bald', desktop.length);
+    assert.deepEqual((await download(page, 'bald')).bytes, desktop);
 
     // A new run starts on the same drive, with the converter's text on it.
     await page.click('#again');

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -56,7 +57,15 @@ namespace pcx16 {
 namespace {
 
 // What the page hands over (page.js sends the same numbers).
-enum EventKind { kNoEvent = 0, kText = 1, kKey = 2, kBreak = 3, kSnapshotKey = 4, kRecordKey = 5 };
+enum EventKind {
+  kNoEvent = 0,
+  kText = 1,
+  kKey = 2,
+  kBreak = 3,
+  kSnapshotKey = 4,
+  kRecordKey = 5,
+  kPasted = 6,  // one character of pasted text, line feed for a line end
+};
 constexpr int kModCtrl = 1, kModAlt = 2, kModShift = 4;
 
 // A program that waits gives the page a frame's time at 60 Hz before it looks
@@ -123,6 +132,7 @@ class WebHost : public Host {
       : options_(options), stem_(CaptureStem(options.title)) {}
 
   void PollEvents(Machine& machine, Poll why) override {
+    if (FeedPaste(machine)) return;
     if (why == Poll::kBlockingRead && machine.keyboard.Empty()) {
       // Nothing to do until a key comes, but the cursor blinks meanwhile.
       Present(machine);
@@ -194,7 +204,10 @@ class WebHost : public Host {
           machine.keyboard.Push(KeystrokeForChar(*ch));  // a full buffer drops it
       } else if (kind == kKey) {
         if (const auto k = KeystrokeForKey(name, value)) machine.keyboard.Push(*k);
+      } else if (kind == kPasted) {
+        paste_.push_back(PastedKeystroke(static_cast<char32_t>(value)));
       } else if (kind == kBreak) {
+        paste_.clear();
         machine.keyboard.CtrlBreak();
       } else if (kind == kSnapshotKey) {
         SaveSnapshot(machine);
@@ -206,6 +219,25 @@ class WebHost : public Host {
         }
       }
     }
+  }
+
+  // Pasted text goes into the BIOS buffer as the program makes room; true
+  // when some went in.
+  bool FeedPaste(Machine& machine) {
+    bool fed = false;
+    while (!paste_.empty() && !machine.keyboard.Full()) {
+      machine.keyboard.Push(paste_.front());
+      paste_.pop_front();
+      fed = true;
+    }
+    return fed;
+  }
+
+  // A pasted character as a key script types it: its code page 437 byte,
+  // '?' for one without, a line end the Enter key.
+  static Keystroke PastedKeystroke(char32_t c) {
+    if (c == U'\n') return MakeKey(scan::kEnter, 0x0D);
+    return KeystrokeForChar(UnicodeToCp437(c).value_or('?'));
   }
 
   // Until the text mode's next blink change, in text mode; a while otherwise.
@@ -303,6 +335,7 @@ class WebHost : public Host {
   double last_change_ = 0;  // real time of the last speaker change, in seconds
   std::uint32_t speaker_hz_ = 0;
   SpeakerRecorder recorder_;
+  std::deque<Keystroke> paste_;  // pasted text the BIOS buffer had no room for yet
 };
 
 }  // namespace

@@ -11,7 +11,7 @@ const kDriveScanMs = 500;   // how often the file list looks at a running progra
 const kAudioLeadSeconds = 0.15;  // sound is scheduled this far ahead on the audio clock
 const kVolume = 0.15;
 // Event kinds as host_web.cpp reads them.
-const kText = 1, kKey = 2, kBreak = 3, kSnapshot = 4, kRecord = 5;
+const kText = 1, kKey = 2, kBreak = 3, kSnapshot = 4, kRecord = 5, kPasted = 6;
 const kCtrl = 1, kAlt = 2, kShift = 4;
 
 const params = new URLSearchParams(location.search);
@@ -314,6 +314,7 @@ function onKey(e) {
   }
   if (audio) audio.resume();
   const ctrl = e.ctrlKey, alt = e.altKey;
+  if (e.key === 'Insert' && e.shiftKey && !ctrl && !alt) return;  // the browser pastes (onPaste)
   let event = null;
   if (ctrl && (e.code === 'Pause' || e.key === 'Pause' || e.key === 'Cancel' ||
                e.code === 'ScrollLock')) {
@@ -333,6 +334,16 @@ function onKey(e) {
   }
   e.preventDefault();
   if (event) run.push(event);
+}
+
+// Pasted text is typed into the program, as the window's Shift+Insert does;
+// the host feeds it as the keyboard buffer makes room.
+function onPaste(e) {
+  if (!run || run.exitCode !== null || e.target.tagName === 'INPUT') return;
+  e.preventDefault();
+  const text = e.clipboardData.getData('text/plain').replace(/\r\n?/g, '\n');
+  for (const ch of text) run.events.push({ kind: kPasted, value: ch.codePointAt(0) });
+  if (run.waker) run.waker();
 }
 
 // The screen at the largest whole scale that fits, 4:3.
@@ -397,6 +408,7 @@ function setUp() {
     e.target.value = '';
   });
   document.addEventListener('keydown', onKey);
+  document.addEventListener('paste', onPaste);
   document.addEventListener('dragover', (e) => {
     e.preventDefault();
     document.body.classList.add('dropping');
