@@ -78,6 +78,10 @@ bool FinishCapture(const std::filesystem::path& claimed, const CaptureWriter& wr
     AbandonCapture(claimed);
     return false;
   }
+  // As any new file: what the umask leaves of read and write for all.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
   ::close(fd);
   const std::filesystem::path temp(name.data());
   bool ok = write(temp, error);

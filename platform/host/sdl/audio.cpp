@@ -1,6 +1,10 @@
 #include "platform/host/sdl/audio.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 
 namespace pcx16 {
 namespace {
@@ -15,6 +19,31 @@ constexpr std::int16_t kAmplitude = 4000;
 constexpr double kAudioDelaySeconds = 0.05;
 // Beyond this the sound gives up following the program's clock and catches up.
 constexpr double kAudioResync = 0.25;
+
+// Standard error sent to /dev/null while it lives. The audio libraries SDL
+// tries in turn write screenfuls there when no sound device answers; the
+// speaker is then silent, which is no failure.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 }  // namespace
 
@@ -43,6 +72,7 @@ void SpeakerSound::Close() {
 
 bool SpeakerSound::Open() {
   // No audio device is no failure: the speaker is then silent.
+  const QuietStandardError quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     failed_ = true;
     return false;

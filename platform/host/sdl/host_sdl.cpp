@@ -5,6 +5,7 @@
 #include "platform/host/sdl/host_sdl.h"
 
 #include <SDL.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +110,10 @@ class WindowHost : public Host {
   std::optional<Shown> shown_;
   std::uint64_t last_present_ms_ = 0;
   std::uint64_t next_pump_ms_ = 0;
+  std::uint64_t last_full_pump_ms_ = 0;
+  // Drawing, a title or a clipboard request may have read events off the
+  // display connection into the queues: they are read before a sleep on it.
+  bool pump_needed_ = true;
   bool repaint_ = false;
   // The time of day the program last read (real time), so that a sleep never
   // skips a hundredth it has not seen.
@@ -186,22 +191,27 @@ void WindowHost::IdleUntilSomethingChanges(Machine& machine, Poll why) {
 }
 
 // Sleeps until until_ms or the next event, whichever comes first; then takes
-// every event that came and shows the screen if it is due.
+// every event that came and shows the screen if it is due. Under X11 the
+// host sleeps on the display connection itself: a wake-up with nothing on
+// it costs one system call, where SDL's wait would read the queue twice.
 void WindowHost::Wait(Machine& machine, std::uint64_t until_ms) {
   const std::uint64_t now = SDL_GetTicks64();
   const auto timeout =
       static_cast<int>(std::min(until_ms > now ? until_ms - now : 0, kLongestWaitMs));
-  SDL_Event event;
-  if (SDL_WaitEventTimeout(&event, timeout) != 0) {
-    HandleEvent(machine, event);
-    PumpEvents(machine);
-  } else {
-    // The wait read the queue itself.
-    next_pump_ms_ = SDL_GetTicks64() + kPumpMs;
-    if (repaint_) {
-      repaint_ = false;
-      window_->Repaint();
+  const int fd = window_->event_fd();
+  if (fd >= 0 && !pump_needed_) {
+    pollfd connection{fd, POLLIN, 0};
+    const int ready = ::poll(&connection, 1, timeout);
+    // Now and then the queue is read even so (SDL's own events: a signal's quit).
+    if (ready != 0 || SDL_GetTicks64() >= last_full_pump_ms_ + kLongestWaitMs) {
+      PumpEvents(machine);
+    } else {
+      next_pump_ms_ = SDL_GetTicks64() + kPumpMs;  // nothing came
     }
+  } else {
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, timeout) != 0) HandleEvent(machine, event);
+    PumpEvents(machine);
   }
   if (recorder_.Full(Seconds())) StopRecording();
   if (note_shown_ && SDL_GetTicks64() >= note_until_ms_) UpdateTitle();
@@ -276,10 +286,13 @@ bool WindowHost::PumpEvents(Machine& machine) {
   bool happened = false;
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) happened = HandleEvent(machine, event) || happened;
-  next_pump_ms_ = SDL_GetTicks64() + kPumpMs;
+  last_full_pump_ms_ = SDL_GetTicks64();
+  next_pump_ms_ = last_full_pump_ms_ + kPumpMs;
+  pump_needed_ = false;
   if (repaint_) {
     repaint_ = false;
     window_->Repaint();
+    pump_needed_ = true;
   }
   return happened;
 }
@@ -357,6 +370,7 @@ bool WindowHost::FeedPaste(Machine& machine) {
 // The clipboard's text typed as keystrokes, as a key script types text.
 void WindowHost::Paste(Machine& machine) {
   char* text = SDL_GetClipboardText();
+  pump_needed_ = true;
   if (text == nullptr) return;
   const std::vector<Keystroke> keys = KeystrokesForText(text);
   SDL_free(text);
@@ -389,6 +403,7 @@ void WindowHost::DoHostKey(Machine& machine, HostKey key) {
     case HostKey::kFullScreen:
       window_->ToggleFullScreen();
       repaint_ = true;
+      pump_needed_ = true;
       break;
     case HostKey::kPaste:
       Paste(machine);
@@ -462,6 +477,7 @@ void WindowHost::UpdateTitle() {
     title += ": recording " + recorder_.file().string();
   }
   window_->SetTitle(title);
+  pump_needed_ = true;
 }
 
 // Shows the machine's screen when it has changed, at most once a frame.
@@ -490,6 +506,7 @@ void WindowHost::Present(Machine& machine) {
   last_present_ms_ = now;
   repaint_ = false;
   window_->Show(rgba_, width, height);
+  pump_needed_ = true;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/host/sdl/window.h"
 
+#include <SDL_syswm.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -86,6 +88,13 @@ bool Window::Open(const std::string& title, int scale, std::string* error, std::
     return false;
   }
   shown_title_ = title;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+    event_fd_ = ConnectionNumber(info.info.x11.display);
+  }
+#endif
   if (SDL_GetWindowSurface(window_) == nullptr) {
     *error = std::string("no surface to draw the window on (") + SDL_GetError() + ")";
     return false;

@@ -55,6 +55,9 @@ class Window {
   void SetTitle(const std::string& title);
   // The pixel of the frame shown under a point of the window.
   std::optional<Pixel> PixelAt(int x, int y) const;
+  // The display connection's file descriptor, readable when events come
+  // (X11); -1 where the host must wait through SDL.
+  int event_fd() const { return event_fd_; }
 
  private:
   struct Box {
@@ -69,6 +72,7 @@ class Window {
   int frame_width_ = 0, frame_height_ = 0;
   int windowed_width_ = kLogicalWidth, windowed_height_ = kLogicalHeight;
   std::string shown_title_;
+  int event_fd_ = -1;
 };
 
 }  // namespace pcx16
