@@ -458,18 +458,7 @@ class Terminal {
     EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
   // Types the key every tenth of a second until the program ends; its code.
-  int TypeUntilTheEnd(char key) {
-    int status = 0;
-    for (int i = 0; i < 600; ++i) {
-      Read(100);
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (::write(master_, &key, 1) != 1) break;
-    }
-    return -1;
-  }
+  int TypeUntilTheEnd(char key) { return Wait(&key); }
   // The terminal's settings, shared by both ends of the pair.
   tcflag_t local_flags() const {
     struct termios t {};
@@ -477,14 +466,16 @@ class Terminal {
     return t.c_lflag;
   }
   void Signal(int sig) { ::kill(pid_, sig); }
-  int Wait() {
+  // The program's exit code, waiting up to 30 s; -1 if it has not ended.
+  int Wait(const char* key = nullptr) {
     int status = 0;
-    for (int i = 0; i < 3000; ++i) {
-      Read(10);
+    for (int i = 0; i < 300; ++i) {
+      Read(100);
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         ended_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
+      if (key != nullptr && ::write(master_, key, 1) != 1) break;
     }
     return -1;
   }
