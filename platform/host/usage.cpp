@@ -21,12 +21,13 @@ holds the pictures.
 In a window (the default), these keys belong to the window; the program never
 sees them:
   Ctrl+F5          write the screen to <program>-NNN.png in the current folder
+                   (or PCX16_CAPTURE_DIR)
   Ctrl+F6          start, and stop, recording the speaker to <program>-NNN.wav
   Alt+Enter        full screen on and off
+  Shift+Insert     type the clipboard's text (code page 437, a line end is Enter)
   Ctrl+Pause       Ctrl-Break: the program ends with exit code 255
-)"
-    // The window host's paste key is listed here, once it has one.
-    R"(
+In the graphics modes the title shows the pixel under the mouse.
+
 Headless (PCX16_DISPLAY=headless), the console text goes to standard output
 as UTF-8 and the keys come from a key script: every character is a key, a
 line feed is Enter, and {Esc}, {F1}, {Ctrl-Break}, {wait S} (seconds of the
@@ -38,10 +39,10 @@ Variables:
   PCX16_SNAPSHOT   a PNG file written when the graphics mode ends
   PCX16_SPEAKER    headless: a WAV file of what the speaker played
   PCX16_TIME       HH:MM:SS or HH:MM:SS.cc: a virtual time of day from there
-  PCX16_SCALE      window: whole scale factor 1-16 (default: the largest that fits, at most 2)
-)"
-    // The window host's capture folder variable and default-scale rule go here.
-    R"(  PCX16_QUIET      1: no notes on standard error about missing or refused pictures
+  PCX16_SCALE      window: whole scale factor 1-16, cut to what fits the screen
+                   (default: the largest at which 640 x 480 fits, at most 8)
+  PCX16_CAPTURE_DIR  window: the folder for Ctrl+F5 and Ctrl+F6 files
+  PCX16_QUIET      1: no notes on standard error about missing or refused pictures
 
 Exit codes: 0 after a normal end; 1 when the graphics cannot start or no window
 opens; 2 for a wrong argument, key script or variable; 255 after Ctrl-Break;
