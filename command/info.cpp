@@ -155,8 +155,9 @@ void AddInfo(CLI::App& app, int& exit_code) {
       "For each file: the header fields, and for each loader whether it shows the picture or\n"
       "refuses it and why, the lines it decodes and shows, the bytes of each plane row it\n"
       "shows, how many shown pixels have colour value 6 (which shows colour-map entry 4),\n"
-      "the items it takes and the bytes after them. A short file is judged as the first\n"
-      "picture of a run judges it.");
+      "the items it takes and the bytes after them (in JSON, trailing_bytes is negative\n"
+      "when the data ends early). A short file is judged as the first picture of a run\n"
+      "judges it: the missing bytes read as zeros.");
   sub->add_option("FILE", o->files, "PCX files")->required();
   sub->add_flag("--json", o->json, "One JSON array for scripts");
   sub->callback([o, &exit_code] { exit_code = RunInfo(*o); });

@@ -76,17 +76,22 @@ std::vector<pcx16::Rgb8> Shown(const Machine& m, int count) {
 
 }  // namespace
 
-pcx16::IndexedFrame ShowOnFreshMachine(const fs::path& dir, const std::string& name,
-                                       Loader loader) {
+std::optional<pcx16::IndexedFrame> ShowOnFreshMachine(const fs::path& dir, const std::string& name,
+                                                      Loader loader, std::string* error) {
   ScriptedHost host;
   auto m = FreshMachine(host, dir);
   pcxshow::PcxShow pcx(*m);
+  std::uint16_t dos_error = 0;
   if (loader == Loader::kShowPcxCga) {
     pcx.SetVideoMode(0x04);
-    pcx.ShowPcxCga(pcx16::PString<255>(name));
+    dos_error = pcx.ShowPcxCga(pcx16::PString<255>(name));
   } else {
     pcx16::InitGraphics(*m);
-    pcx.ShowPcx(pcx16::PString<255>(name));
+    dos_error = pcx.ShowPcx(pcx16::PString<255>(name));
+  }
+  if (dos_error != 0) {
+    *error = "the loader could not open the picture (DOS error " + std::to_string(dos_error) + ")";
+    return std::nullopt;
   }
   return pcx16::RenderScreen(m->vga);
 }

@@ -4,6 +4,7 @@
 // each picture is a link to the file given.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/pc/host.h"
 #include "platform/pc/keyboard.h"
@@ -57,9 +59,11 @@ enum class Loader { kShowPcx, kShowPcxCga };
 
 // The screen after the picture named name in folder dir has been shown as
 // the viewer shows it (InitGraphics, then ShowPcx), or as cgaview shows it
-// (mode 04h, then ShowPcxCga).
-pcx16::IndexedFrame ShowOnFreshMachine(const std::filesystem::path& dir, const std::string& name,
-                                       Loader loader);
+// (mode 04h, then ShowPcxCga); empty with a reason when the loader cannot
+// open it.
+std::optional<pcx16::IndexedFrame> ShowOnFreshMachine(const std::filesystem::path& dir,
+                                                      const std::string& name, Loader loader,
+                                                      std::string* error);
 
 // The colours of the 16 colour values after the graphics start-up, and of
 // the four values of mode 04h.

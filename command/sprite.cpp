@@ -128,6 +128,20 @@ bool IsIdentifier(const std::string& s) {
   return std::regex_match(s, kIdentifier);
 }
 
+// A picture the 16-colour loader shows, linked into the scratch folder under
+// name; a reason in error for one it cannot read or refuses.
+bool LinkShownPicture(const std::string& file, Scratch& scratch, const std::string& name,
+                      std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadInput(file, bytes, error)) return false;
+  const pcxfile::FileReport report = pcxfile::Examine(bytes, /*walk=*/false);
+  if (!report.show_pcx.shown) {
+    *error = pcxfile::ShowPcxNote(file, report);
+    return false;
+  }
+  return scratch.Link(file, name, error);
+}
+
 // The colours of --colours PICTURE, or those of the graphics start-up.
 bool Colours(const SpriteOptions& o, Scratch& scratch, std::vector<pcx16::Rgb8>& colours,
              std::string* error) {
@@ -135,8 +149,13 @@ bool Colours(const SpriteOptions& o, Scratch& scratch, std::vector<pcx16::Rgb8>&
     colours = StartUpColours();
     return true;
   }
-  if (!scratch.Link(o.colours, "colours.pcx", error)) return false;
-  colours = ShowOnFreshMachine(scratch.dir(), "colours.pcx", Loader::kShowPcx).palette;
+  if (!LinkShownPicture(o.colours, scratch, "colours.pcx", error)) return false;
+  const auto shown = ShowOnFreshMachine(scratch.dir(), "colours.pcx", Loader::kShowPcx, error);
+  if (!shown) {
+    *error = o.colours + ": " + *error;
+    return false;
+  }
+  colours = shown->palette;
   return true;
 }
 
@@ -162,14 +181,7 @@ bool Capture(const SpriteOptions& o, Scratch& scratch, std::string& text,
     *error = "the name \"" + name + "\" is not an identifier of at most 15 characters: give --name";
     return false;
   }
-  std::vector<std::uint8_t> bytes;
-  if (!ReadInput(o.file, bytes, error)) return false;
-  const pcxfile::FileReport report = pcxfile::Examine(bytes);
-  if (!report.show_pcx.shown) {
-    *error = pcxfile::ShowPcxNote(o.file, report);
-    return false;
-  }
-  if (!scratch.Link(o.file, name + ".pcx", error)) return false;
+  if (!LinkShownPicture(o.file, scratch, name + ".pcx", error)) return false;
   std::optional<std::string> t = RunConverter(scratch.dir(), name, c, &colours, error);
   if (!t) return false;
   text = *t;

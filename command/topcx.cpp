@@ -5,8 +5,10 @@
 // writer is the project's own.
 #include <SDL.h>
 #include <SDL_image.h>
+#include <fcntl.h>
 #include <libimagequant.h>
 #include <stb_image_resize.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,8 +37,25 @@ struct TopcxOptions {
   bool force = false;
 };
 
-bool Load(const std::string& path, Rgba& out, std::string* error) {
+// SDL_image's decoders may print their own complaint before failing; the
+// command's one line says it, so their output is kept off the terminal.
+SDL_Surface* LoadQuietly(const std::string& path) {
+  std::fflush(stderr);
+  const int saved = ::dup(2);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null >= 0) ::dup2(null, 2);
   SDL_Surface* loaded = IMG_Load(path.c_str());
+  std::fflush(stderr);
+  if (saved >= 0) {
+    ::dup2(saved, 2);
+    ::close(saved);
+  }
+  if (null >= 0) ::close(null);
+  return loaded;
+}
+
+bool Load(const std::string& path, Rgba& out, std::string* error) {
+  SDL_Surface* loaded = LoadQuietly(path);
   if (loaded == nullptr) {
     *error = "cannot read " + path + ": " + IMG_GetError();
     return false;
@@ -216,7 +235,11 @@ void AddTopcx(CLI::App& app, int& exit_code) {
   sub->add_option("IN", o->in, "The picture to convert")->required();
   sub->add_option("OUT", o->out, "The PCX file to write")->required();
   sub->add_option("--size", o->size, "Write at this size, WxH, instead of fitting");
-  sub->add_flag("--dither,!--no-dither", o->dither, "Dither (on unless --no-dither)");
+  CLI::Option* dither = sub->add_flag_callback(
+      "--dither", [o] { o->dither = true; }, "Dither the colours (the default)");
+  sub->add_flag_callback(
+         "--no-dither", [o] { o->dither = false; }, "Nearest colours, no dithering")
+      ->excludes(dither);
   sub->add_flag("--cga", o->cga, "A 320 x 200 four-colour picture for cgaview");
   sub->add_flag("-f,--force", o->force, "Replace OUT if it exists");
   sub->callback([o, &exit_code] { exit_code = RunTopcx(*o); });

@@ -22,28 +22,10 @@ struct TopngOptions {
   std::vector<std::string> files;
   std::string dir;
   bool cga = false;
-  bool crop = false;
   bool force = false;
   int scale = 1;
   int jobs = 0;
 };
-
-// The picture's own part of the screen: the lines shown, and the columns
-// its Xmin-Xmax covers of those shown.
-pcx16::IndexedFrame Crop(const pcx16::IndexedFrame& f, const pcxfile::FileReport& r) {
-  const pcxfile::LoaderOutcome& o = r.show_pcx;
-  const int shown_w = o.columns_shown * 8;
-  const int wide = r.header.Xmax - r.header.Xmin + 1;
-  const int w = wide > 0 ? std::min(wide, shown_w) : shown_w;
-  const int h = o.lines_shown;
-  pcx16::IndexedFrame out{w, h, {}, f.palette};
-  out.pixels.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-  for (int y = 0; y < h; ++y) {
-    const auto row = f.pixels.begin() + static_cast<std::ptrdiff_t>(y) * f.width;
-    out.pixels.insert(out.pixels.end(), row, row + w);
-  }
-  return out;
-}
 
 pcx16::IndexedFrame Enlarge(const pcx16::IndexedFrame& f, int n) {
   pcx16::IndexedFrame out{f.width * n, f.height * n, {}, f.palette};
@@ -70,10 +52,15 @@ bool ConvertOne(const TopngOptions& o, const std::string& file, Scratch& scratch
   }
   const std::string name = std::to_string(index) + ".pcx";
   if (!scratch.Link(file, name, error)) return false;
-  pcx16::IndexedFrame frame =
-      ShowOnFreshMachine(scratch.dir(), name, o.cga ? Loader::kShowPcxCga : Loader::kShowPcx);
-  fs::remove(scratch.dir() / name);
-  if (o.crop && !o.cga) frame = Crop(frame, report);
+  std::optional<pcx16::IndexedFrame> shown = ShowOnFreshMachine(
+      scratch.dir(), name, o.cga ? Loader::kShowPcxCga : Loader::kShowPcx, error);
+  std::error_code ignored;
+  fs::remove(scratch.dir() / name, ignored);
+  if (!shown) {
+    *error = file + ": " + *error;
+    return false;
+  }
+  pcx16::IndexedFrame frame = std::move(*shown);
   if (o.scale > 1) frame = Enlarge(frame, o.scale);
 
   const fs::path source(file);
@@ -127,7 +114,6 @@ void AddTopng(CLI::App& app, int& exit_code) {
   sub->add_option("-o,--output", o->dir, "Folder to write the PNG files in");
   sub->add_flag("--cga", o->cga,
                 "Through the CGA loader (320 x 200, mode 04h), as cgaview shows them");
-  sub->add_flag("--crop", o->crop, "Only the picture's own part of the screen");
   sub->add_option("--scale", o->scale, "Enlarge N times")->check(CLI::Range(1, 16));
   sub->add_option("-j,--jobs", o->jobs, "Pictures at a time (the cores by default)")
       ->check(CLI::Range(1, 256));

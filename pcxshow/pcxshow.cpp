@@ -173,8 +173,16 @@ void PcxShow::PutRow(const Layout& layout, int k, const std::uint8_t* bytes, std
     return;
   }
   const std::uint8_t enabled = vga.map_mask();
-  for (int p = 0; p < 4; ++p)
-    if (enabled & (1 << p)) std::memcpy(vga.plane(p).data() + offset, bytes, n);
+  for (int p = 0; p < 4; ++p) {
+    if ((enabled & (1 << p)) == 0) continue;
+    std::uint8_t* to = vga.plane(p).data() + offset;
+    // A whole shown row, the usual case, as one copy of known size.
+    if (n == kShownColumns) {
+      std::memcpy(to, bytes, kShownColumns);
+    } else {
+      std::memcpy(to, bytes, n);
+    }
+  }
 }
 
 void PcxShow::SetVideoMode(std::uint16_t mode) {

@@ -19,7 +19,7 @@ namespace {
 // the count bytes are those at an even distance from the stretch's start.
 // Adding a stretch's start bit clears the whole stretch, which picks out the
 // stretches that start at an even position.
-constexpr std::uint32_t CountBytes(std::uint32_t high) {
+[[maybe_unused]] constexpr std::uint32_t CountBytes(std::uint32_t high) {
   const std::uint32_t starts = high & ~(high << 1);
   const std::uint32_t even_stretches = high & ~(high + (starts & 0x55555555u));
   return (even_stretches & 0x55555555u) | (high & ~even_stretches & 0xAAAAAAAAu);
@@ -48,63 +48,96 @@ constexpr KeepTable MakeKeepTable() {
 }
 constexpr KeepTable kKeep = MakeKeepTable();
 
+// The first n bytes to keep of `keep` (n at least 1, fewer than kept): the
+// set with only those, and the position of the last of them.
+struct KeptPart {
+  std::uint32_t keep;
+  unsigned last;
+};
+KeptPart FirstKept(std::uint32_t keep, int n) {
+  const int low = kKeep.count[keep & 0xFF];
+  const unsigned last =
+      n <= low ? static_cast<unsigned>((kKeep.from[keep & 0xFF] >> (8 * (n - 1))) & 0xFF)
+               : 8u + static_cast<unsigned>((kKeep.from[keep >> 8] >> (8 * (n - 1 - low))) & 0xFF);
+  return {keep & ((2u << last) - 1), last};
+}
+
+// The kept bytes of v (bit k of keep: byte k) one after the other at out:
+// two shuffles and two 8-byte stores, up to 16 bytes past the kept ones.
+PCX16_TARGET_SSSE3 inline void StoreKept(__m128i v, std::uint32_t keep, std::uint8_t* out) {
+  const __m128i from_low =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeep.from[keep & 0xFF]));
+  const __m128i from_high = _mm_add_epi8(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeep.from[keep >> 8])), _mm_set1_epi8(8));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, from_low));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kKeep.count[keep & 0xFF]),
+                   _mm_shuffle_epi8(v, from_high));
+}
+
 // Items that write once (data bytes, and count bytes with a count of 0 or 1),
-// sixteen file bytes at a time: the count bytes among them are found and
-// squeezed out with two shuffles, and the rest stored in one go. Starts at an
-// item; goes on while a window lies wholly in the buffer and the row has
-// room before `end`; stops in front of a count of 2 or more. Each window
-// ends at an item's end; its stores may run on up to 16 bytes past the bytes
-// it gives (the row's slack).
-PCX16_TARGET_SSSE3 void OnceItems(const std::uint8_t* buffer, std::size_t& index, std::uint8_t* row,
-                                  int& column_io, int end) {
-  std::size_t i = index;
-  int column = column_io;
+// in fixed windows of sixteen file bytes: the count bytes among them are
+// found and squeezed out, and the rest stored in one go. The loads do not
+// wait for the item structure; what passes from one window to the next is
+// only whether its first byte is the data byte of a count byte that ended
+// the window before. Starts at an item; goes on while a window and the byte
+// behind it lie in the buffer and the row has room before `end`; stops in
+// front of a count of 2 or more, at an item. Stores may run on up to 16
+// bytes past the bytes given (the row's slack).
+// Where a stretch of single writes ended.
+struct Place {
+  std::size_t index;
+  int column;
+};
+
+PCX16_TARGET_SSSE3 __attribute__((noinline)) Place OnceItems(const std::uint8_t* buffer,
+                                                             std::size_t i, std::uint8_t* row,
+                                                             int column, int end) {
+  std::uint32_t carried = 0;  // 1: byte 0 is the data byte of a count byte before it
   const __m128i top_bits = _mm_set1_epi8(static_cast<char>(0xC0));
   const __m128i count_bits = _mm_set1_epi8(0x3E);  // nonzero: a count of 2 or more
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i eight = _mm_set1_epi8(8);
-  while (i + 16 <= kBlockBytes && column < end) {
+  while (i + 16 < kBlockBytes && column < end) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i));
     const auto high = static_cast<std::uint32_t>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_bits), top_bits)));
     const auto once = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, count_bits), zero)));
-    const std::uint32_t counts = CountBytes(high) & 0xFFFFu;
-    // The window ends in front of a count byte whose data byte lies beyond
-    // it, and in front of the first count of 2 or more.
-    std::uint32_t whole = (counts & 0x8000u) != 0 ? 0x7FFFu : 0xFFFFu;
-    const std::uint32_t many = counts & ~once & 0xFFFFu;
-    if (many != 0) whole &= (many & (0u - many)) - 1;
-    std::uint32_t keep = ~counts & whole;
-    if (keep == 0) break;
-    int consumed = __builtin_ctz(~whole);
-    int low = kKeep.count[keep & 0xFF];
-    const int produced = low + kKeep.count[keep >> 8];
-    const int room = end - column;
-    if (produced > room) {
-      // Up to the room's last byte only.
-      const unsigned last =
-          room <= low
-              ? static_cast<unsigned>((kKeep.from[keep & 0xFF] >> (8 * (room - 1))) & 0xFF)
-              : 8u +
-                    static_cast<unsigned>((kKeep.from[keep >> 8] >> (8 * (room - 1 - low))) & 0xFF);
-      keep &= (2u << last) - 1;
-      consumed = static_cast<int>(last) + 1;
-      low = kKeep.count[keep & 0xFF];
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, count_bits), _mm_setzero_si128())));
+    const std::uint32_t counts = CountBytes(high >> carried) << carried;
+    const std::uint32_t many = counts & ~once;
+    const std::uint32_t keep = ~counts & 0xFFFFu;
+    const int produced = kKeep.count[keep & 0xFF] + kKeep.count[keep >> 8];
+    if (many == 0 && produced <= end - column) {
+      StoreKept(v, keep, row + column);
+      column += produced;
+      carried = (counts >> 15) & 1u;
+      i += 16;
+      continue;
     }
-    const __m128i from_low =
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeep.from[keep & 0xFF]));
-    const __m128i from_high = _mm_add_epi8(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeep.from[keep >> 8])), eight);
-    std::uint8_t* out = row + column;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, from_low));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + low), _mm_shuffle_epi8(v, from_high));
-    i += static_cast<std::size_t>(consumed);
-    column += std::min(produced, room);
+    // The last window: up to the first count of 2 or more, and up to the
+    // row's room.
+    std::uint32_t part = keep;
+    std::size_t consumed = 16;
+    if (many != 0) {
+      consumed = static_cast<std::size_t>(std::countr_zero(many));
+      part &= (1u << consumed) - 1;
+    }
+    int given = kKeep.count[part & 0xFF] + kKeep.count[part >> 8];
+    if (given > end - column) {
+      const KeptPart first = FirstKept(part, end - column);
+      part = first.keep;
+      consumed = first.last + 1;
+      given = end - column;
+    }
+    StoreKept(v, part, row + column);
+    column += given;
+    i += consumed;
+    carried = 0;
+    break;
   }
-  index = i;
-  column_io = column;
+  // A count byte that ended the last whole window, its data byte not given:
+  // the next item begins with it.
+  return {i - carried, column};
 }
+
 // Sixteen bytes, FFh where bit k of mask is set.
 PCX16_TARGET_SSSE3 inline __m128i MaskBytes(std::uint32_t mask) {
   const __m128i spread = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
@@ -204,8 +237,13 @@ void WideItems(const std::uint8_t* buffer, std::size_t& index, std::uint8_t* row
     if (count == 1 && ssse3) {
       const std::uint8_t next = buffer[i + counted + 1];
       if (next < 0xC0 || (next & 0x3E) == 0) {
-        OnceItems(buffer, i, row, column, end);
-        continue;
+        // Values in and out: the index and column stay in registers.
+        const Place done = OnceItems(buffer, i, row, column, end);
+        if (done.index != i) {
+          i = done.index;
+          column = done.column;
+          continue;
+        }
       }
     }
 #else

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <string>
 
 #include "platform/host/snapshot.h"
@@ -142,7 +143,7 @@ TEST(Pcx16Command, TopcxReadsTheCommonFormatsAndFitsThem) {
   WritePhoto(dir / "small.ppm", 120, 90);
   struct Case {
     std::string make, args;
-    int w, h;  // of the picture shown with --crop
+    int w, h;  // of the picture written
   };
   const std::vector<Case> cases = {
       {"pnmtopng wide.ppm > in.png", "topcx in.png out.pcx", 640, 192},
@@ -157,10 +158,24 @@ TEST(Pcx16Command, TopcxReadsTheCommonFormatsAndFitsThem) {
     ASSERT_EQ(Shell(dir, c.make).code, 0);
     const Outcome r = Pcx16(dir, c.args);
     ASSERT_EQ(r.code, 0) << r.err;
-    ASSERT_EQ(Pcx16(dir, "topng --crop out.pcx").code, 0);
+    const auto header = nlohmann::json::parse(Pcx16(dir, "info --json out.pcx").out)[0]["header"];
+    EXPECT_EQ(header["Xmax"].get<int>() + 1, c.w);
+    EXPECT_EQ(header["Ymax"].get<int>() + 1, c.h);
+    // On the screen: the picture at the top left, in several colours, and
+    // nothing beside or below it.
+    ASSERT_EQ(Pcx16(dir, "topng out.pcx").code, 0);
     const IndexedFrame f = LoadPng(dir / "out.png");
-    EXPECT_EQ(f.width, c.w);
-    EXPECT_EQ(f.height, c.h);
+    std::set<int> inside;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const int v = f.pixels[static_cast<std::size_t>(y * 640 + x)];
+        if (x < c.w && y < c.h) {
+          inside.insert(v);
+        } else {
+          ASSERT_EQ(v, 0) << x << "," << y;
+        }
+      }
+    EXPECT_GE(inside.size(), 8u);
   }
 }
 
@@ -190,6 +205,41 @@ TEST(Pcx16Command, CgaPicturesAreWrittenAndShownAsCgaviewShowsThem) {
   EXPECT_EQ(refused.err,
             "pcx16 topng: p.pcx: 2 bits per pixel, 1 plane: not a 16-colour picture, nothing "
             "shown\n");
+}
+
+// Many pictures at once, on several threads: each PNG is what the picture
+// gives alone, a refused one is told and the others go on; a progress bar
+// only when standard error is a terminal.
+TEST(Pcx16Command, TopngDoesManyPicturesAtOnceAsItDoesEachAlone) {
+  const auto dir = FreshDir("batch");
+  const std::vector<std::string> names = {"mire", "paysage", "dialface", "bald", "balg"};
+  fs::create_directory(dir / "alone");
+  std::string all;
+  for (const std::string& n : names) {
+    fs::copy_file(kPictures / (n + ".pcx"), dir / (n + ".pcx"));
+    ASSERT_EQ(Pcx16(dir, "topng " + n + ".pcx -o alone").code, 0);
+    all += " " + n + ".pcx";
+  }
+  std::ofstream(dir / "notes.pcx") << "not a picture";
+  fs::create_directory(dir / "batch");
+  const Outcome r = Pcx16(dir, "topng -j 3 notes.pcx" + all + " -o batch");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err,
+            "pcx16 topng: notes.pcx: not a PCX file (first byte 6Eh, not 0Ah), nothing shown\n");
+  const mode_t umask_now = ::umask(022);
+  ::umask(umask_now);
+  for (const std::string& n : names) {
+    EXPECT_EQ(ReadText(dir / "batch" / (n + ".png")), ReadText(dir / "alone" / (n + ".png"))) << n;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "batch" / (n + ".png")).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~umask_now) << n;  // as any new file, on every thread
+  }
+
+  if (!Has("script")) GTEST_SKIP() << "script (util-linux) is not installed";
+  const Outcome tty =
+      Shell(dir, "script -qec '" + kPcx16 + " topng -f" + all + " -o batch' /dev/null");
+  EXPECT_EQ(tty.code, 0) << tty.err;
+  EXPECT_NE(tty.out.find("] 5/5"), std::string::npos) << tty.out;
 }
 
 // ---- Sprites.
@@ -287,6 +337,11 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
     const std::string ppm = ReadText(dir / "photo.ppm");
     std::ofstream(dir / "cut.ppm", std::ios::binary) << ppm.substr(0, ppm.size() / 2);
   }
+  // A PNG cut short: libpng's own complaint stays off standard error.
+  ASSERT_EQ(
+      Shell(dir, "pnmtopng photo.ppm > full.png && head -c 300 full.png > cut.png && rm full.png")
+          .code,
+      0);
   struct Case {
     std::string args;
     int code;
@@ -294,6 +349,7 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
   };
   const std::vector<Case> cases = {
       {"topcx cut.ppm out.pcx", 1, "pcx16 topcx: cannot read cut.ppm: "},
+      {"topcx cut.png out.pcx", 1, "pcx16 topcx: cannot read cut.png: "},
       {"topcx notes.txt out.pcx", 1, "pcx16 topcx: cannot read notes.txt: "},
       {"topcx absent.png out.pcx", 1, "pcx16 topcx: cannot read absent.png: "},
       {"topcx photo.ppm missing/out.pcx", 1,
@@ -316,6 +372,8 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
        "pcx16 sprite: the name \"a b\" is not an identifier of at most 15 characters: give "
        "--name\n"},
       {"sprite --from-const notes.txt -o out.png", 1, "pcx16 sprite: notes.txt: expected CONST"},
+      {"sprite --from-const '" + (kClock / "bald").string() + "' --colours notes.txt -o out.png", 1,
+       "pcx16 sprite: notes.txt: not a PCX file (first byte 6Eh, not 0Ah), nothing shown\n"},
       {"sprite photo.pcx 0 0 7 7 > /dev/full", 1,
        "pcx16 sprite: cannot write to standard output: No space left on device\n"},
       {"", 2, "pcx16: A subcommand is required (pcx16 --help tells more)\n"},
@@ -336,8 +394,8 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"cut.ppm", "kept.pcx", "notes.txt", "photo.pcx",
-                                             "photo.png", "photo.ppm"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"cut.png", "cut.ppm", "kept.pcx", "notes.txt",
+                                             "photo.pcx", "photo.png", "photo.ppm"}));
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ if command -v Xvfb >/dev/null; then
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
   xvfb=$!
   trap 'kill "$xvfb" 2>/dev/null; rm -rf "$tmp"' EXIT
-  for _ in $(seq 50); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+  for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+  [ -s "$tmp/display" ] || fail "Xvfb gave no display within 20 s"
   display=:$(cat "$tmp/display")
   mkdir -p "$tmp/copy2" && cp "$prefix/bin/pcx16-viewer" "$prefix/lib/pcx16/pcx16_window.so" "$tmp/copy2/"
   for program in "$prefix/bin/pcx16-clock" "$tmp/copy2/pcx16-viewer"; do

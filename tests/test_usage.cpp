@@ -50,7 +50,8 @@ TEST(Usage, HelpSaysWhatTheProgramDoesItsKeysVariablesAndFiles) {
     EXPECT_EQ(o.out.rfind(std::string("Usage: ") + p.name + " [--help | --version]\n\n", 0), 0u)
         << o.out;
     for (const std::string& part :
-         {std::string(p.own_text), std::string("Ctrl+F5"), std::string("PCX16_DISPLAY"),
+         {std::string(p.own_text), std::string("Ctrl+F5"), std::string("Shift+Insert"),
+          std::string("PCX16_CAPTURE_DIR"), std::string("PCX16_DISPLAY"),
           std::string("PCX16_QUIET"), std::string("Exit codes:"), std::string("the current folder"),
           "pcx16-" + std::string(p.name) + "(1)"}) {
       EXPECT_NE(o.out.find(part), std::string::npos) << p.name << ": " << part;
