@@ -125,7 +125,7 @@ TEST(KeyScript, RefusesNulBytesAndTextThatIsNotUtf8) {
       {"overlong three bytes", std::string("\xE0\x80\xAF"), "\xE0", 1, 1},
       {"surrogate", std::string("\xED\xA0\x80"), "\xED", 1, 1},
       {"past 10FFFFh", std::string("\xF4\x90\x80\x80"), "\xF4", 1, 1},
-      {"NUL byte", std::string("a\0b", 3), std::string("\0", 1).c_str(), 1, 2},
+      {"NUL byte", std::string("a\0b", 3), "", 1, 2},
       {"NUL in a directive", std::string("{snapshot a\0.png}", 17), "{snapshot a", 1, 1},
       {"bad byte in a directive", std::string("x{snapshot \xFF.png}"), "{snapshot \xFF.png}", 1, 2},
   };
