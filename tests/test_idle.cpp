@@ -43,9 +43,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSettle = 3s;    // start-up: window, picture, first frames
 constexpr auto kMeasure = 10s;  // the idle time measured
 // The host sleeps until the next hundredth, event or frame: the clock wakes
-// about a hundred times a second and measures 0.5-0.7% of a virtual core
-// (its sound thread included), the viewer's key wait 0-0.1%. The line is
-// held at 1%: it catches a wait that spins or wakes far too often.
+// about a hundred times a second and measures 0.6-0.9% of a virtual core
+// (0.2-0.3% of it the thread of SDL's disk audio; a bare poll() waking 100
+// times a second takes 0.45% here), the viewer's key wait 0-0.1%. The line
+// is held at 1%: it catches a wait that spins or wakes far too often.
 constexpr double kMaxShare = 0.01;
 
 // Under the sanitizers every instruction costs several: the figure would say

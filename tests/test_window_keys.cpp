@@ -352,8 +352,9 @@ TEST_F(WindowKeys, TitleShowsThePixelUnderTheMouse) {
   EXPECT_EQ(demo_.Wait(20s), 0) << ReadAll(dir_ / "demo.err");
 }
 
-// The window's size at each scale on this 1280 x 1024 screen: a scale too
-// large is cut to what fits, with a note; without one, the largest that fits.
+// The window's size at each scale on a 1280 x 1024 screen: a scale too
+// large is cut to what fits, with a note; without one, the largest that fits
+// (4 on a 2600 x 2000 screen).
 TEST_F(WindowKeys, ScaleIsWhatFitsTheScreen) {
   struct Case {
     const char* scale;  // PCX16_SCALE, empty for none
@@ -383,6 +384,15 @@ TEST_F(WindowKeys, ScaleIsWhatFitsTheScreen) {
     EXPECT_EQ(demo_.Wait(20s), 255);
     EXPECT_EQ(ReadAll(dir_ / "demo.err"), c.note) << c.scale;
   }
+  // On a large screen the default goes past 2 while the picture fits.
+  x_.Stop();
+  ASSERT_TRUE(x_.Start(dir_, "2600x2000x24"));
+  StartDemo({"SDL_AUDIODRIVER=disk"});
+  const std::string info = X("xwininfo -id " + window_);
+  EXPECT_NE(info.find("Width: 2560"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 1920"), std::string::npos) << info;
+  Keys("key ctrl+Pause");
+  EXPECT_EQ(demo_.Wait(20s), 255);
 }
 
 // Without a sound device the window opens without a word from the audio

@@ -9,7 +9,7 @@
 namespace pcx16 {
 namespace {
 
-constexpr int kSampleRate = 44100;
+constexpr std::uint32_t kSampleRate = 44100;
 // Samples per audio buffer: 23 ms, well inside kAudioDelaySeconds. The speaker
 // is silent nearly all the time; a larger buffer wakes the audio thread less.
 constexpr Uint16 kAudioBufferSamples = 1024;
@@ -51,6 +51,8 @@ double Seconds() {
   return static_cast<double>(SDL_GetPerformanceCounter()) /
          static_cast<double>(SDL_GetPerformanceFrequency());
 }
+
+SpeakerSound::SpeakerSound() : wave_(kAmplitude, kSampleRate) {}
 
 void SpeakerSound::Set(std::uint32_t hz) {
   if (failed_) return;
@@ -117,16 +119,12 @@ void SpeakerSound::Fill(std::int16_t* out, std::size_t count) {
   }
   for (std::size_t i = 0; i < count; ++i, t += step) {
     while (!changes_.empty() && changes_.front().at <= t) {
-      hz_ = changes_.front().hz;
+      // Tones above half the sample rate cannot be played: silence.
+      const std::uint32_t hz = changes_.front().hz;
+      wave_.SetTone(hz * 2 > kSampleRate ? 0 : hz);
       changes_.pop_front();
     }
-    if (hz_ == 0 || hz_ * 2 > kSampleRate) {
-      out[i] = 0;
-      continue;
-    }
-    phase_ += static_cast<double>(hz_) * step;
-    phase_ -= std::floor(phase_);
-    out[i] = phase_ < 0.5 ? kAmplitude : static_cast<std::int16_t>(-kAmplitude);
+    out[i] = wave_.Next();
   }
   played_until_ = t;
 }

@@ -8,11 +8,13 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/host/square_wave.h"
+
 namespace pcx16 {
 
 class SpeakerSound {
  public:
-  SpeakerSound() = default;
+  SpeakerSound();
   SpeakerSound(const SpeakerSound&) = delete;
   SpeakerSound& operator=(const SpeakerSound&) = delete;
   ~SpeakerSound() { Close(); }
@@ -37,8 +39,7 @@ class SpeakerSound {
   std::mutex mutex_;
   std::deque<Change> changes_;
   // Owned by the audio thread.
-  std::uint32_t hz_ = 0;
-  double phase_ = 0;
+  SquareWave wave_;
   double played_until_ = 0;
 };
 

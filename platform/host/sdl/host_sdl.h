@@ -1,9 +1,10 @@
 // The window host: an SDL2 window showing the active mode, SDL keyboard events
 // as BIOS keystrokes, and the speaker through SDL audio. The host keeps a few
 // keys for itself, which the program never sees: Ctrl+F5 writes a snapshot
-// <title>-NNN.png into the current folder, Ctrl+F6 starts and stops a
-// recording of the speaker into <title>-NNN.wav, Alt+Enter toggles full
-// screen.
+// <title>-NNN.png and Ctrl+F6 starts and stops a recording of the speaker
+// into <title>-NNN.wav (both in the capture folder, platform/host/capture.h),
+// Alt+Enter toggles full screen, Shift+Insert types the clipboard's text.
+// Its parts live beside it: window (video), keys, audio, recording.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +18,7 @@ namespace pcx16 {
 
 struct WindowOptions {
   std::string title;
-  int scale = 0;  // 0: the largest whole factor that fits (at most 8)
+  int scale = 0;  // 0: the largest whole factor that fits (at most 8); cut to what fits
   std::filesystem::path snapshot_at_graphics_end;  // PCX16_SNAPSHOT, empty for none
 };
 

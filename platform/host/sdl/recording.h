@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/square_wave.h"
+#include "platform/host/wav.h"
+
 namespace pcx16 {
 
 class SpeakerRecorder {
@@ -33,8 +36,8 @@ class SpeakerRecorder {
   std::filesystem::path file_;
   std::vector<std::int16_t> samples_;
   double start_ = 0;
-  std::uint32_t hz_ = 0;
-  std::uint64_t tone_samples_ = 0;
+  // The headless host's level.
+  SquareWave wave_{8000, kWavSampleRate};
 };
 
 }  // namespace pcx16
