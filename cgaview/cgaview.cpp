@@ -27,10 +27,10 @@ void Main(Machine& machine) {
     while (!rt.KeyWaiting()) {
     }
   } catch (const pcx16::ProgramEnd&) {
-    machine.host.GraphicsEnded(machine);
+    machine.graph.ScreenEnded();
     throw;
   }
-  machine.host.GraphicsEnded(machine);
+  machine.graph.ScreenEnded();
 
   state.pcx.SetVideoMode(start_mode);
   rt.EndProgram(0);

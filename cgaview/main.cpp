@@ -21,5 +21,6 @@ ends the name.
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pcx16::RunProgram({"cgaview", kAbout}, argc, argv, cgaview::Main);
+  return pcx16::RunProgram({"cgaview", kAbout, pcx16::PictureLoader::kShowPcxCga}, argc, argv,
+                           cgaview::Main);
 }

@@ -20,5 +20,6 @@ keyboard next.
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pcx16::RunProgram({"clock", kAbout}, argc, argv, clockface::Main);
+  return pcx16::RunProgram({"clock", kAbout, pcx16::PictureLoader::kShowPcx}, argc, argv,
+                           clockface::Main);
 }

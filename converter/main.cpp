@@ -38,5 +38,6 @@ an existing file of that name is replaced.An empty name writes the text to stand
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pcx16::RunProgram({"converter", kAbout}, argc, argv, converter::Main);
+  return pcx16::RunProgram({"converter", kAbout, pcx16::PictureLoader::kShowPcx}, argc, argv,
+                           converter::Main);
 }

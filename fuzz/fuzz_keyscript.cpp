@@ -1,6 +1,7 @@
 // The key script reader on arbitrary text. It either gives events that are
-// each within their limits, or an error that names the directive and a
-// position that lies within the text.
+// each within their limits, or an error that names the directive or byte it
+// refuses and a position that lies within the text, in a message without
+// control bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char c : text) line_ends += c == '\n' ? 1 : 0;
 
   if (!ok) {
-    Check(!error.directive.empty() && error.directive.front() == '{',
-          "the error names a directive");
+    Check(!error.directive.empty(), "the error names what it refuses");
     Check(error.line >= 1 && static_cast<std::size_t>(error.line) <= line_ends + 1,
           "the error's line lies within the text");
     Check(error.column >= 1 && static_cast<std::size_t>(error.column) <= size,
@@ -34,8 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string where =
         "line " + std::to_string(error.line) + ", column " + std::to_string(error.column);
     Check(error.message.find(where) != std::string::npos, "the message gives the position");
-    Check(error.message.find(error.directive) != std::string::npos,
-          "the message gives the directive");
+    Check(error.message.find(QuoteForMessage(error.directive)) != std::string::npos,
+          "the message quotes the directive");
+    for (const char c : error.message) {
+      const auto u = static_cast<unsigned char>(c);
+      Check(u >= 0x20 && u != 0x7F, "no control byte reaches the message");
+    }
     Check(text.find(error.directive) != std::string_view::npos,
           "the directive is a piece of the text");
     return 0;

@@ -16,17 +16,6 @@
 using namespace pcx16;
 using pcx16::fuzz::Check;
 
-namespace {
-
-// Byte writes one input may ask for: 2^18, more than a full screen (153,600)
-// or 32767 lines of one byte in four planes. The loader decodes whatever line
-// count and row length the header gives (up to 32767 lines of 4 x 32767
-// bytes, some 4.3e9 writes); headers beyond the bound are left out of the
-// run, not cut, so the fuzzer spends its time on inputs it gets through.
-constexpr std::uint64_t kMaxWrites = 1u << 18;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzz::Header h(data, size);
   const bool accepted = h.b[0] == 0x0A && h.b[3] == 1;
@@ -36,9 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int16_t row_bytes = h.Signed(pcxshow::pcxheader::kBytesPerLine);
   const int row = row_bytes >= 1 ? row_bytes : 1;
   const bool four_planes = h.b[pcxshow::pcxheader::kNPlanes] == 4;
-  const std::uint64_t writes =
-      static_cast<std::uint64_t>(lines) * static_cast<std::uint64_t>(row) * (four_planes ? 4 : 1);
-  if (accepted && writes > kMaxWrites) return -1;
 
   fuzz::LoaderRun run("p.pcx", data, size);
   Machine& m = run.machine();
@@ -59,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  Check(ports == fuzz::MapMaskWrites(lines, four_planes),
+  Check(fuzz::AreMapMaskWrites(ports, lines, four_planes),
         "the map mask sequence of exactly LineCount lines");
   Check(pcx.state().LineNumber == static_cast<std::int16_t>(lines), "LineNumber ends at LineCount");
 
@@ -89,16 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(after.b800 == before.b800, "B800h memory untouched");
   const int shown_lines = lines < 480 ? lines : 480;
   const auto columns = static_cast<std::size_t>(row < 80 ? row : 80);
+  const std::size_t decoded_end = static_cast<std::size_t>(shown_lines) * 80;
   for (std::size_t k = 0; k < 4; ++k) {
     const std::uint8_t* a = after.planes[k].data();
     const std::uint8_t* b = before.planes[k].data();
-    for (std::size_t at = 0; at < Vga::kPlaneBytes; at += 80) {
-      const std::size_t end = std::min(at + 80, Vga::kPlaneBytes);
-      const bool decoded = static_cast<int>(at / 80) < shown_lines;
-      const std::size_t from = decoded ? at + columns : at;
-      Check(fuzz::SameBytes(a, b, from, end), "a write off the decoded area");
+    Check(fuzz::SameBytes(a, b, decoded_end, Vga::kPlaneBytes), "a write below the decoded lines");
+    for (std::size_t at = 0; at < decoded_end; at += 80) {
+      if (columns < 80) Check(fuzz::SameBytes(a, b, at + columns, at + 80), "a write off the row");
       // Without plane sequencing every write went to all four planes alike.
-      if (decoded && !four_planes && k > 0)
+      if (!four_planes && k > 0)
         Check(fuzz::SameBytes(a, after.planes[0].data(), at, at + columns),
               "one-row lines fill the planes alike");
     }

@@ -113,15 +113,14 @@ void FillPattern(Vga& vga) {
   std::memcpy(vga.b800().data(), pattern[4].data(), Vga::kB800Bytes);
 }
 
-LoaderRun::PortWrites MapMaskWrites(int lines, bool four_planes) {
-  LoaderRun::PortWrites writes;
-  if (four_planes) {
-    for (int y = 0; y < lines; ++y)
-      for (std::uint16_t mask = 1; mask <= 8; mask = static_cast<std::uint16_t>(mask << 1))
-        writes.emplace_back(Vga::kSeqIndex, static_cast<std::uint16_t>((mask << 8) | 0x02));
+bool AreMapMaskWrites(const LoaderRun::PortWrites& writes, int lines, bool four_planes) {
+  const std::size_t rows = four_planes ? static_cast<std::size_t>(lines) * 4 : 0;
+  if (writes.size() != rows + 1) return false;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const auto mask = static_cast<std::uint16_t>(((1u << (i % 4)) << 8) | 0x02);
+    if (writes[i].first != Vga::kSeqIndex || writes[i].second != mask) return false;
   }
-  writes.emplace_back(Vga::kSeqIndex, 0x0F02);
-  return writes;
+  return writes[rows] == std::make_pair(Vga::kSeqIndex, std::uint16_t{0x0F02});
 }
 
 }  // namespace pcx16::fuzz

@@ -104,11 +104,14 @@ class LoaderRun {
   using PortWrites = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
   // Some 300 KiB each: kept static.
   static inline AdapterState before, after;
-  PortWrites ports;
+  // Kept from one run to the next, so that its room is not asked for again.
+  static inline PortWrites ports;
 
   LoaderRun(std::string_view leaf, const std::uint8_t* data, std::size_t size)
       : name_(WriteScratchFile(leaf, data, size)),
-        machine_(host_, MachineConfig{ScratchDir(), true}) {}
+        machine_(host_, MachineConfig{ScratchDir(), true}) {
+    ports.clear();
+  }
   Machine& machine() { return *machine_; }
 
   // load(name) runs the loader on the picture file and returns its result.
@@ -130,9 +133,9 @@ class LoaderRun {
   FreshMachine machine_;
 };
 
-// The map-mask writes of lines decoded: 0102h, 0202h, 0402h, 0802h for each
-// line of a four-plane picture, then 0F02h.
-LoaderRun::PortWrites MapMaskWrites(int lines, bool four_planes);
+// Whether the writes are the map-mask writes of lines decoded: 0102h, 0202h,
+// 0402h, 0802h for each line of a four-plane picture, then 0F02h.
+bool AreMapMaskWrites(const LoaderRun::PortWrites& writes, int lines, bool four_planes);
 
 // The 128 header bytes as the loader sees them on a fresh machine: what the
 // file holds, zeros where it is shorter (the block buffer starts cleared).

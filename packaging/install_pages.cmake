@@ -1,7 +1,8 @@
 # Runs at install time, when the prefix is known (cmake --install --prefix, or
 # the package's /usr): the desktop entries start the programs in the folder the
 # pictures were installed in, since the programs look for pictures in the
-# current folder, and the manual pages name that folder.
+# current folder, and name the programs by their installed path; the manual
+# pages name the pictures' folder.
 set(share_dir "${CMAKE_INSTALL_PREFIX}/${PCX16_SHARE_INSTALL_DIR}")
 set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 
@@ -17,6 +18,7 @@ function(pcx16_install_page template folder file)
 endfunction()
 
 set(SHARE_DIR "${share_dir}")
+set(BIN_DIR "${CMAKE_INSTALL_PREFIX}/${PCX16_BIN_INSTALL_DIR}")
 set(PCX16_SHARE_DIR "${share_dir}")
 foreach(program clock viewer)
   pcx16_install_page("${PCX16_PACKAGING_DIR}/pcx16-${program}.desktop.in"

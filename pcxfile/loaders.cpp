@@ -97,7 +97,7 @@ void DecodeLine(BlockFeed& feed, int plane_rows, int row_end, int shown,
   }
 }
 
-LoaderOutcome ShowPcxOutcome(const PcxHeader& h, std::span<const std::uint8_t> file) {
+LoaderOutcome ShowPcxOutcome(const PcxHeader& h, std::span<const std::uint8_t> file, bool walk) {
   LoaderOutcome o;
   if (h.Manufacturer != 0x0A) {
     o.refusal = NotPcx(h);
@@ -116,6 +116,7 @@ LoaderOutcome ShowPcxOutcome(const PcxHeader& h, std::span<const std::uint8_t> f
   const int row_end = std::max<int>(h.BytesPerLine, 1);
   o.columns_shown = std::min(row_end, kShownColumns);
   const bool four = h.NPlanes == 4;
+  if (!walk) return o;
   if (four) o.value6_pixels = 0;
   BlockFeed feed(file);
   std::array<std::array<std::uint8_t, kShownColumns>, 4> rows{};
@@ -133,7 +134,7 @@ LoaderOutcome ShowPcxOutcome(const PcxHeader& h, std::span<const std::uint8_t> f
   return o;
 }
 
-LoaderOutcome ScreenOutcome(const PcxHeader& h, std::span<const std::uint8_t> file) {
+LoaderOutcome ScreenOutcome(const PcxHeader& h, std::span<const std::uint8_t> file, bool walk) {
   LoaderOutcome o;
   if (h.Manufacturer != 0x0A) {
     o.refusal = NotPcx(h);
@@ -155,6 +156,7 @@ LoaderOutcome ScreenOutcome(const PcxHeader& h, std::span<const std::uint8_t> fi
   o.lines_decoded = std::max(1, (screen_bytes + kShownColumns - 1) / kShownColumns);
   o.lines_shown = std::min(o.lines_decoded, kShownLines);
   o.columns_shown = kShownColumns;
+  if (!walk) return o;
   BlockFeed feed(file);
   for (int line = 0; line < o.lines_decoded; ++line) DecodeLine(feed, 4, kShownColumns, 0, nullptr);
   o.items = feed.items();
@@ -162,7 +164,7 @@ LoaderOutcome ScreenOutcome(const PcxHeader& h, std::span<const std::uint8_t> fi
   return o;
 }
 
-LoaderOutcome CgaOutcome(const PcxHeader& h, std::span<const std::uint8_t> file) {
+LoaderOutcome CgaOutcome(const PcxHeader& h, std::span<const std::uint8_t> file, bool walk) {
   LoaderOutcome o;
   if (h.Manufacturer != 0x0A) {
     o.refusal = NotPcx(h);
@@ -180,6 +182,7 @@ LoaderOutcome CgaOutcome(const PcxHeader& h, std::span<const std::uint8_t> file)
   o.shown = true;
   o.lines_decoded = o.lines_shown = 200;
   o.columns_shown = kShownColumns;
+  if (!walk) return o;
   // A run is not cut at the line's end; the next line begins with a new item.
   BlockFeed feed(file);
   for (int line = 0; line < 200; ++line) {
@@ -194,13 +197,13 @@ LoaderOutcome CgaOutcome(const PcxHeader& h, std::span<const std::uint8_t> file)
 
 }  // namespace
 
-FileReport Examine(std::span<const std::uint8_t> file) {
+FileReport Examine(std::span<const std::uint8_t> file, bool walk) {
   FileReport r;
   r.header = ReadHeader(file);
   r.size = static_cast<std::int64_t>(file.size());
-  r.show_pcx = ShowPcxOutcome(r.header, file);
-  r.show_pcx_screen = ScreenOutcome(r.header, file);
-  r.show_pcx_cga = CgaOutcome(r.header, file);
+  r.show_pcx = ShowPcxOutcome(r.header, file, walk);
+  r.show_pcx_screen = ScreenOutcome(r.header, file, walk);
+  r.show_pcx_cga = CgaOutcome(r.header, file, walk);
   return r;
 }
 
@@ -227,7 +230,7 @@ std::string ShowPcxNote(std::string_view name, const FileReport& report) {
   if (o.value6_pixels > 0 && differ)
     note += "; colour value 6 (" + std::to_string(o.value6_pixels) +
             " pixels) shows colour-map entry 4, not entry 6";
-  if (o.data_end > report.size) note += "; the data ends early";
+  if (o.data_end > report.size) note += "; the data ends early";  // known after a walk only
   return note;
 }
 

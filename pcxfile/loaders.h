@@ -38,7 +38,9 @@ struct FileReport {
   LoaderOutcome show_pcx_cga;     // cgaview
 };
 
-FileReport Examine(std::span<const std::uint8_t> file);
+// With walk false, only what the header decides: shown or refused, lines
+// and columns; items, data_end and value6_pixels stay unset (0, 0, -1).
+FileReport Examine(std::span<const std::uint8_t> file, bool walk = true);
 
 // One line about what the 16-colour loader does with the file, for example
 // "photo.pcx: 8 bits per pixel, 1 plane: not a 16-colour picture, nothing shown".

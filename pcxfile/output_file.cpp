@@ -18,6 +18,23 @@ bool Fail(std::string* error, const fs::path& path, const std::string& why) {
   return false;
 }
 
+// Renames from into to; with no_replace, fails with EEXIST when to exists.
+// Where the system has no no-replace rename (the web build's), the look and
+// the rename are two steps.
+bool RenameInto(const fs::path& from, const fs::path& to, bool no_replace) {
+#ifdef RENAME_NOREPLACE
+  const unsigned flags = no_replace ? RENAME_NOREPLACE : 0;
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0;
+#else
+  struct stat st {};
+  if (no_replace && ::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, data, n);
@@ -51,6 +68,17 @@ bool CopyInto(const fs::path& from, int to) {
   return ok;
 }
 
+// The umask can only be read by setting it: read once, before any file is
+// made, so that threads writing outputs at the same time never see it at 0.
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
 }  // namespace
 
 std::optional<OutputFile> OutputFile::Open(const fs::path& path, Existing existing,
@@ -60,6 +88,9 @@ std::optional<OutputFile> OutputFile::Open(const fs::path& path, Existing existi
     return std::nullopt;
   }
   fs::path target = path;
+  // As a file created by open would be: 0666 less the umask; a replaced
+  // file keeps its own mode.
+  mode_t mode = 0666 & ~ProcessUmask();
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
@@ -71,6 +102,7 @@ std::optional<OutputFile> OutputFile::Open(const fs::path& path, Existing existi
       Fail(error, path, "the file exists already");
       return std::nullopt;
     }
+    mode = st.st_mode & 07777;
     // Through a link: the file it leads to is replaced, the link stays.
     std::error_code ec;
     if (!device && fs::is_symlink(fs::symlink_status(path, ec))) target = fs::canonical(path, ec);
@@ -98,10 +130,7 @@ std::optional<OutputFile> OutputFile::Open(const fs::path& path, Existing existi
     Fail(error, path, std::strerror(errno));
     return std::nullopt;
   }
-  // As a file created by open would be: 0666 less the umask.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  ::fchmod(fd, mode);
   ::close(fd);
   return OutputFile(target, name, existing, false);
 }
@@ -129,8 +158,7 @@ bool OutputFile::Commit(std::string* error) {
     ::unlink(temp_.c_str());
     return ok || Fail(error, target_, std::strerror(saved != 0 ? saved : errno));
   }
-  const unsigned flags = existing_ == Existing::kRefuse ? RENAME_NOREPLACE : 0;
-  if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), flags) != 0) {
+  if (!RenameInto(temp_, target_, existing_ == Existing::kRefuse)) {
     const int saved = errno;
     ::unlink(temp_.c_str());
     return Fail(error, target_, saved == EEXIST ? "the file exists already" : std::strerror(saved));

@@ -19,7 +19,7 @@ namespace {
 // the count bytes are those at an even distance from the stretch's start.
 // Adding a stretch's start bit clears the whole stretch, which picks out the
 // stretches that start at an even position.
-constexpr std::uint32_t CountBytes(std::uint32_t high) {
+[[maybe_unused]] constexpr std::uint32_t CountBytes(std::uint32_t high) {
   const std::uint32_t starts = high & ~(high << 1);
   const std::uint32_t even_stretches = high & ~(high + (starts & 0x55555555u));
   return (even_stretches & 0x55555555u) | (high & ~even_stretches & 0xAAAAAAAAu);

@@ -25,11 +25,11 @@ Canvas WindowInterior() {
   return c;
 }
 
-Canvas DialFace() {
-  using namespace clockpal;
-  Canvas c(640, 480, kWall);
-  const double cx = kCentreX, cy = kCentreY;
+namespace {
 
+using namespace clockpal;
+
+void Room(Canvas& c) {
   // Wallpaper with soft stripes, a skirting board and a wooden floor.
   for (int x = 0; x < 640; x += 40) FillRect(c, x, 0, x + 7, 419, Dither(kWall, kNeutral, 3));
   for (int x = 20; x < 640; x += 40)
@@ -48,7 +48,9 @@ Canvas DialFace() {
 
   // The clock's shadow on the wall.
   FillPolygon(c, {{402, 60}, {414, 72}, {414, 420}, {392, 420}, {392, 60}}, Sprinkle(kBlack, 6));
+}
 
+void ClockCase(Canvas& c) {
   // Base, with bracket feet on the floor.
   FillRect(c, 268, 376, 376, 426, Solid(kWood));
   FillRect(c, 262, 370, 382, 378, Solid(kLightWood));
@@ -101,7 +103,10 @@ Canvas DialFace() {
     FillCircle(c, fx, fy, r, Solid(kBrass));
     FillCircle(c, fx - r * 0.35, fy - r * 0.35, r * 0.4, Solid(kBrassLight));
   }
+}
 
+void DialPlate(Canvas& c) {
+  const double cx = kCentreX, cy = kCentreY;
   // Door frame around the square brass dial plate, with spandrel ornaments.
   FillRect(c, 264, 76, 380, 194, Solid(kDarkWood));
   FillRect(c, 264, 76, 380, 77, Solid(kLightWood));
@@ -115,7 +120,10 @@ Canvas DialFace() {
     ThickLine(c, sx + dx * 8, sy + dy * 2, sx + dx * 20, sy, 2, Solid(kDarkBrass));
     ThickLine(c, sx + dx * 2, sy + dy * 8, sx, sy + dy * 20, 2, Solid(kDarkBrass));
   }
+}
 
+void Face(Canvas& c) {
+  const double cx = kCentreX, cy = kCentreY;
   // Bezel, face and chapter ring. Within radius 40 the face stays plain: the
   // numerals and hands are drawn there.
   FillCircle(c, cx, cy, 56, Solid(kDarkBrass));
@@ -135,7 +143,16 @@ Canvas DialFace() {
     ThickLine(c, cx + r0 * std::cos(a), cy + r0 * std::sin(a), cx + r1 * std::cos(a),
               cy + r1 * std::sin(a), hour ? 2.4 : 1.1, Solid(hour ? kNumeral : kHand));
   }
+}
 
+}  // namespace
+
+Canvas DialFace() {
+  Canvas c(640, 480, kWall);
+  Room(c);
+  ClockCase(c);
+  DialPlate(c);
+  Face(c);
   // The pendulum window's inside; the clock puts the pendulum there.
   c.Paste(WindowInterior(), kWindowX, kWindowY);
   return c;

@@ -34,11 +34,13 @@ constexpr Palette kPalette = {{{16, 16, 40},
 
 const Palette kLandPalette = land::kPalette;
 
-Canvas Paysage() {
-  using namespace land;
-  Canvas c(640, 480, kDeepBlue);
-  constexpr int kHorizon = 290;
+namespace {
 
+using namespace land;
+constexpr int kHorizon = 290;
+constexpr double kLakeX = 440, kLakeRx = 260, kLakeRy = 100;
+
+void Sky(Canvas& c) {
   // Sky: deep blue at the top through blue and pale blue to a warm glow.
   for (int y = 0; y < kHorizon; ++y) {
     Paint p;
@@ -64,7 +66,9 @@ Canvas Paysage() {
     FillEllipse(c, x + 40 * s, y + 2 * s, 26 * s, 14 * s, Solid(kWhite));
     FillEllipse(c, x, y + 12 * s, 64 * s, 6 * s, Dither(kWhite, kPaleSky, 10));
   }
+}
 
+void Mountains(Canvas& c) {
   // Far mountains with snow above a jagged snow line. The sun stands on the
   // right: each mountain is in shade left of the ridge that runs down from its
   // peak.
@@ -90,8 +94,10 @@ Canvas Paysage() {
   FillPolygon(c, near, [](int x, int y) {
     return DitherBit(x, y, std::clamp((y - 230) / 4, 0, 12)) ? kDarkGreen : kNearHill;
   });
+}
 
-  // Meadow, lighter in the distance.
+// Meadow, lighter in the distance.
+void Meadow(Canvas& c) {
   for (int y = kHorizon; y < 480; ++y) {
     Paint p;
     if (y < 330)
@@ -102,44 +108,43 @@ Canvas Paysage() {
       p = Dither(kGrass, kDarkGreen, std::min(12, (y - 420) / 5));
     FillRect(c, 0, y, 639, y, p);
   }
+}
 
+bool InLake(int x, int y) {
+  const double dx = (x - kLakeX) / kLakeRx, dy = (y - kHorizon + 0.5) / kLakeRy;
+  return y >= kHorizon && dx * dx + dy * dy <= 1.0;
+}
+
+// The water's colour for a colour of the sky and hills it mirrors.
+Colour Mirrored(Colour src) {
+  switch (src) {
+    case kWhite:
+      return kPaleSky;
+    case kPaleSky:
+      return kBlue;
+    case kYellow:
+      return kPaleSky;
+    case kFarHill:
+      return kNearHill;
+    case kNearHill:
+      return kDarkGreen;
+    case kDarkGreen:
+      return kNight;
+    default:
+      return kDeepBlue;
+  }
+}
+
+void Lake(Canvas& c) {
   // The lake mirrors the sky and the hills, with ripples and the sun's glitter.
-  constexpr double kLakeX = 440, kLakeRx = 260, kLakeRy = 100;
   const Canvas above = c;
-  auto in_lake = [&](int x, int y) {
-    const double dx = (x - kLakeX) / kLakeRx, dy = (y - kHorizon + 0.5) / kLakeRy;
-    return y >= kHorizon && dx * dx + dy * dy <= 1.0;
-  };
   for (int y = kHorizon; y < kHorizon + static_cast<int>(kLakeRy); ++y)
     for (int x = 0; x < 640; ++x) {
-      if (!in_lake(x, y)) continue;
+      if (!InLake(x, y)) continue;
       const int depth = y - kHorizon;
       const int ripple = ((y * 7) % 5) - 2;
       const Colour src = above.Get(std::clamp(x + ripple, 0, 639), kHorizon - 1 - depth);
-      Colour v;
-      switch (src) {
-        case kWhite:
-          v = kPaleSky;
-          break;
-        case kPaleSky:
-          v = kBlue;
-          break;
-        case kYellow:
-          v = kPaleSky;
-          break;
-        case kFarHill:
-          v = kNearHill;
-          break;
-        case kNearHill:
-          v = kDarkGreen;
-          break;
-        case kDarkGreen:
-          v = kNight;
-          break;
-        default:
-          v = kDeepBlue;
-          break;
-      }
+      Colour v = Mirrored(src);
       if (depth % 6 == 3 && ((x + y * 5) / 22) % 3 == 0) v = kPaleSky;
       const int glitter = 10 + depth / 3;
       if (std::abs(x - 470) < glitter && depth % 3 != 0 && DitherBit(x, y, 9 - depth / 12))
@@ -149,23 +154,11 @@ Canvas Paysage() {
   // A light shore around the water.
   for (int y = kHorizon; y < 400; ++y)
     for (int x = 0; x < 640; ++x)
-      if (!in_lake(x, y) && (in_lake(x + 2, y) || in_lake(x - 2, y) || in_lake(x, y - 2)))
+      if (!InLake(x, y) && (InLake(x + 2, y) || InLake(x - 2, y) || InLake(x, y - 2)))
         c.Set(x, y, DitherBit(x, y, 8) ? kCream : kLightGreen);
+}
 
-  // Pines on the far left.
-  for (const auto& [x, base, hgt] : {std::array{26, 372, 96}, {52, 360, 74}, {10, 352, 60}}) {
-    FillRect(c, x - 2, base - 10, x + 2, base, Solid(kBrown));
-    for (int k = 0; k < 3; ++k) {
-      const double top = base - hgt + k * hgt / 4.0, bottom = base - 8 - (2 - k) * hgt / 6.0;
-      const double half = 10 + k * 5;
-      const int trunk = x;
-      FillPolygon(c, {{x + 0.5, top}, {x + 0.5 + half, bottom}, {x + 0.5 - half, bottom}},
-                  [trunk](int px, int py) {
-                    return px > trunk && DitherBit(px, py, 6) ? kNight : kDarkGreen;
-                  });
-    }
-  }
-
+void House(Canvas& c) {
   // The house: cream walls, red roof, lit windows, smoke from the chimney.
   FillRect(c, 78, 304, 192, 366, Solid(kCream));
   FillRect(c, 78, 304, 192, 309, Dither(kCream, kBrown, 6));
@@ -194,6 +187,22 @@ Canvas Paysage() {
                 Sprinkle(kWhite, 10 - 2 * k));
   // A path from the door to the front.
   FillPolygon(c, {{126, 367}, {144, 367}, {200, 480}, {100, 480}}, Dither(kCream, kLightGreen, 5));
+}
+
+void Trees(Canvas& c) {
+  // Pines on the far left.
+  for (const auto& [x, base, hgt] : {std::array{26, 372, 96}, {52, 360, 74}, {10, 352, 60}}) {
+    FillRect(c, x - 2, base - 10, x + 2, base, Solid(kBrown));
+    for (int k = 0; k < 3; ++k) {
+      const double top = base - hgt + k * hgt / 4.0, bottom = base - 8 - (2 - k) * hgt / 6.0;
+      const double half = 10 + k * 5;
+      const int trunk = x;
+      FillPolygon(c, {{x + 0.5, top}, {x + 0.5 + half, bottom}, {x + 0.5 - half, bottom}},
+                  [trunk](int px, int py) {
+                    return px > trunk && DitherBit(px, py, 6) ? kNight : kDarkGreen;
+                  });
+    }
+  }
 
   // Round trees beside the house.
   for (const auto& [x, y, r] : {std::array{228.0, 316.0, 26.0}, {262.0, 330.0, 18.0}}) {
@@ -224,11 +233,23 @@ Canvas Paysage() {
     c.Set(fx, fy, k % 3 == 0 ? kRoof : (k % 3 == 1 ? kYellow : kWhite));
     c.Set(fx + 1, fy, kDarkGreen);
   }
+}
 
+}  // namespace
+
+Canvas Paysage() {
+  Canvas c(640, 480, kDeepBlue);
+  Sky(c);
+  Mountains(c);
+  Meadow(c);
+  Lake(c);
+  House(c);
+  Trees(c);
   // Signature.
   const std::string sig = "Soir d'\x82t\x82 au bord du lac - pcx16";
   Text(c, 632 - TextWidth(sig) + 1, 465, sig, kDarkGreen);
   Text(c, 632 - TextWidth(sig), 464, sig, kCream);
   return c;
 }
+
 }  // namespace picturegen

@@ -5,9 +5,13 @@
 // no crash, no hang and no stray file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "converter/converter.h"
 #include "pcxfile/header.h"
 #include "pcxfile/writer.h"
 #include "pcxshow/pcxshow.h"
+#include "platform/host/end_signals.h"
+#include "platform/host/host_headless.h"
 #include "platform/host/program.h"
 #include "platform/host/snapshot.h"
 #include "platform/pc/machine.h"
@@ -47,14 +54,16 @@ struct Outcome {
 
 // Runs a built program headless in dir, the key script on standard input,
 // under virtual time; a run that does not end within 60 s is killed (exit 124).
+// A shell prefix (limits, or a pipe "... |" that then gives the program its
+// standard input) may come before the program.
 Outcome RunProgramIn(const std::string& program, const fs::path& dir, const std::string& script,
-                     const std::string& env = "") {
+                     const std::string& env = "", const std::string& prefix = "") {
   std::ofstream(dir / "keys.txt", std::ios::binary) << script;
-  const std::string cmd = "cd '" + dir.string() +
-                          "' && env -u PCX16_KEYS -u PCX16_SNAPSHOT PCX16_DISPLAY=headless "
-                          "PCX16_TIME=08:00:00 " +
-                          env + " timeout 60 '" PCX16_BIN_DIR "/" + program +
-                          "' < keys.txt > out.txt 2> err.txt";
+  const std::string cmd = "cd '" + dir.string() + "' && " + prefix +
+                          " env -u PCX16_KEYS -u PCX16_SNAPSHOT -u PCX16_SPEAKER "
+                          "PCX16_DISPLAY=headless PCX16_QUIET=1 PCX16_TIME=08:00:00 " +
+                          env + " timeout 60 '" PCX16_BIN_DIR "/" + program + "'" +
+                          (prefix.ends_with("|") ? "" : " < keys.txt") + " > out.txt 2> err.txt";
   const int status = std::system(cmd.c_str());
   Outcome r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -378,7 +387,282 @@ TEST(CtrlBreak, AtEveryPromptOfEveryProgramEndsWith255) {
   }
 }
 
+// --- Files the host writes -------------------------------------------------------
+
+fs::path Picture(const char* name) { return fs::path(PCX16_SOURCE_DIR) / "pictures" / name; }
+
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// A snapshot or recording that cannot be written leaves whatever was at its
+// path as it was: a device stays a device, an older file keeps its bytes, a
+// link stays a link; no temporary file is left. The run says so on stderr and
+// ends with 2 where the program ended with 0, with the program's code otherwise.
+TEST(HostOutputs, AFailedWriteLeavesWhatWasThere) {
+  if (!Built("viewer")) GTEST_SKIP() << "viewer is not built";
+  const auto dir = FreshDir("host-out");
+  fs::copy_file(Picture("mire.pcx"), dir / "mire.pcx");
+  const bool devices = ::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+  { std::ofstream(dir / "old.png") << "older picture"; }
+  fs::create_symlink("old.png", dir / "link.png");
+  const std::string small = "trap '' XFSZ; ulimit -f 1;";  // 512 bytes: a write fails
+  fs::copy_file(Picture("dialface.pcx"), dir / "dialface.pcx");
+  struct Case {
+    const char* what;
+    const char* program;
+    std::string env, prefix, script;
+    int code;
+  };
+  std::vector<Case> cases = {
+      {"older file, write fails", "viewer", "PCX16_SNAPSHOT=old.png", small, "mire\n ", 2},
+      {"link to it, write fails", "viewer", "PCX16_SNAPSHOT=link.png", small, "mire\n ", 2},
+      {"the program's own code stays", "viewer", "PCX16_SNAPSHOT=old.png", small, "mire\n", 255},
+      {"recording fails", "clock", "PCX16_SPEAKER=link.png", small, "{wait 5} ", 2},
+  };
+  if (devices) {
+    cases.push_back({"a full device", "viewer", "PCX16_SNAPSHOT=full", "", "mire\n ", 2});
+    cases.push_back(
+        {"a full device, recording", "clock", "PCX16_SPEAKER=full", "", "{wait 5} ", 2});
+  }
+  for (const Case& c : cases) {
+    const Outcome r = RunProgramIn(c.program, dir, c.script, c.env, c.prefix);
+    EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(ReadAll(dir / "old.png"), "older picture") << c.what;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.png")) << c.what;
+    if (devices) {
+      EXPECT_TRUE(fs::is_character_file(dir / "full")) << c.what;
+    }
+    const std::vector<std::string> want =
+        devices
+            ? std::vector<std::string>{"dialface.pcx", "full", "link.png", "mire.pcx", "old.png"}
+            : std::vector<std::string>{"dialface.pcx", "link.png", "mire.pcx", "old.png"};
+    EXPECT_EQ(Entries(dir), want) << c.what;
+  }
+  if (!devices) GTEST_SKIP() << "no device node can be made here (mknod)";
+}
+
+// Written whole, a snapshot replaces an older file or a link's target (the
+// link stays) and keeps the older file's permissions; standard output as the
+// snapshot gets the PNG after the console text.
+TEST(HostOutputs, AWholeWriteTakesThePlaceOrGoesToTheDevice) {
+  if (!Built("viewer")) GTEST_SKIP() << "viewer is not built";
+  const auto dir = FreshDir("host-out-ok");
+  fs::copy_file(Picture("mire.pcx"), dir / "mire.pcx");
+  { std::ofstream(dir / "old.png") << "older picture"; }
+  fs::permissions(dir / "old.png",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("old.png", dir / "link.png");
+  IndexedFrame shot;
+  std::string error;
+  Outcome r = RunProgramIn("viewer", dir, "mire\n ", "PCX16_SNAPSHOT=link.png");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+  EXPECT_TRUE(ReadPng(dir / "old.png", shot, &error)) << error;
+  EXPECT_EQ(fs::status(dir / "old.png").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  r = RunProgramIn("viewer", dir, "mire\n ", "PCX16_SNAPSHOT=/dev/stdout");
+  EXPECT_EQ(r.code, 0) << r.err;
+  const std::size_t png = r.out.find("\x89PNG\r\n");
+  ASSERT_NE(png, std::string::npos);
+  { std::ofstream(dir / "from-stdout.png", std::ios::binary) << r.out.substr(png); }
+  EXPECT_TRUE(ReadPng(dir / "from-stdout.png", shot, &error)) << error;
+  EXPECT_EQ(shot.width, 640);
+  EXPECT_EQ(Entries(dir),
+            (std::vector<std::string>{"from-stdout.png", "link.png", "mire.pcx", "old.png"}));
+}
+
+// An output in a folder that is not there, or that is a folder, is refused
+// before the program starts; so is a key script that is a folder.
+TEST(HostOutputs, UnusablePlacesAreRefusedBeforeTheProgramStarts) {
+  if (!Built("viewer")) GTEST_SKIP() << "viewer is not built";
+  const auto dir = FreshDir("host-out-refused");
+  fs::create_directory(dir / "dossier");
+  const char* cases[][2] = {
+      {"PCX16_SNAPSHOT=absent/s.png", "absent/s.png"},
+      {"PCX16_SNAPSHOT=dossier", "dossier"},
+      {"PCX16_SPEAKER=absent/s.wav", "absent/s.wav"},
+      {"PCX16_SPEAKER=dossier", "dossier"},
+      {"PCX16_KEYS=dossier", "folder"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = RunProgramIn("viewer", dir, "mire\n ", c[0]);
+    EXPECT_EQ(r.code, 2) << c[0];
+    EXPECT_EQ(r.out, "") << c[0];
+    EXPECT_NE(r.err.find(c[1]), std::string::npos) << c[0] << ": " << r.err;
+  }
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"dossier"});
+}
+
+// --- Interrupted and short reads and writes -------------------------------------
+
+// The host's reads and writes as a slow device or a signal makes them: every
+// call gives at most a few bytes (1 to 7 in turn), every third fails with
+// EINTR; a signal may be raised at the first write. The bytes that pass are counted.
+class ChoppyIo : public FileIo {
+ public:
+  explicit ChoppyIo(bool choppy, int signal_at_first_write = 0)
+      : choppy_(choppy), signal_(signal_at_first_write) {}
+  long Read(int fd, void* buffer, std::size_t count) override {
+    if (Interrupt()) return -1;
+    const long n = FileIo::Read(fd, buffer, Cut(count));
+    if (n > 0) read += static_cast<std::size_t>(n);
+    return n;
+  }
+  long Write(int fd, const void* buffer, std::size_t count) override {
+    if (signal_ != 0) {
+      std::raise(signal_);
+      signal_ = 0;
+    }
+    if (Interrupt()) return -1;
+    const long n = FileIo::Write(fd, buffer, Cut(count));
+    if (n > 0) written += static_cast<std::size_t>(n);
+    return n;
+  }
+  std::size_t read = 0, written = 0;
+
+ private:
+  bool Interrupt() {
+    if (!choppy_ || ++calls_ % 3 != 0) return false;
+    errno = EINTR;
+    return true;
+  }
+  std::size_t Cut(std::size_t count) {
+    return choppy_ ? std::min<std::size_t>(count, 1 + calls_ % 7) : count;
+  }
+  bool choppy_;
+  int signal_;
+  unsigned calls_ = 0;
+};
+
+struct IoRun {
+  int code = -1;
+  std::size_t read = 0, written = 0;
+  IndexedFrame screen;
+  std::string text;  // the converter's file
+};
+
+IoRun RunWithIo(const ProgramMain& main, const fs::path& dir, std::string_view script,
+                ChoppyIo io) {
+  std::vector<ScriptEvent> events;
+  KeyScriptError error;
+  EXPECT_TRUE(ParseKeyScript(script, events, error)) << error.message;
+  HeadlessOptions options;
+  options.script = std::move(events);
+  std::ostringstream console;
+  HeadlessHost host(std::move(options), console);
+  MachineConfig config;
+  config.current_directory = dir;
+  config.file_io = &io;
+  auto machine = std::make_unique<Machine>(host, config);
+  IoRun r;
+  r.code = RunOnMachine(*machine, main);
+  r.read = io.read;
+  r.written = io.written;
+  r.screen = RenderScreen(machine->vga);
+  if (fs::exists(dir / "mire")) r.text = ReadAll(dir / "mire");
+  return r;
+}
+
+// Under reads and writes that come short or interrupted, the viewer shows
+// the same picture and the converter writes the same text, each byte read
+// and written once; a signal raised while the converter writes its text
+// ends it only after the text is whole, as Ctrl-Break at its last key does.
+TEST(ShortIo, EveryByteIsReadAndWrittenOnce) {
+  const auto dir = FreshDir("short-io");
+  fs::copy_file(Picture("mire.pcx"), dir / "mire.pcx");
+  const std::string convert = "mire\n 100\n100\n147\n219\n ";
+  const IoRun plain_view = RunWithIo(viewer::Main, dir, "mire\n ", ChoppyIo(false));
+  const IoRun plain_convert = RunWithIo(converter::Main, dir, convert, ChoppyIo(false));
+  ASSERT_EQ(plain_view.code, 0);
+  ASSERT_EQ(plain_convert.code, 0);
+  ASSERT_GT(plain_convert.text.size(), 5000u);
+  EXPECT_EQ(plain_convert.written, plain_convert.text.size());
+
+  const IoRun view = RunWithIo(viewer::Main, dir, "mire\n ", ChoppyIo(true));
+  EXPECT_EQ(view.code, 0);
+  EXPECT_EQ(view.read, plain_view.read);
+  EXPECT_TRUE(view.screen.pixels == plain_view.screen.pixels);
+  EXPECT_EQ(view.screen.palette, plain_view.screen.palette);
+
+  const IoRun convert_run = RunWithIo(converter::Main, dir, convert, ChoppyIo(true));
+  EXPECT_EQ(convert_run.code, 0);
+  EXPECT_EQ(convert_run.read, plain_convert.read);
+  EXPECT_EQ(convert_run.written, plain_convert.written);
+  EXPECT_EQ(convert_run.text, plain_convert.text);
+
+  CatchEndSignals();
+  const IoRun signalled = RunWithIo(converter::Main, dir, convert, ChoppyIo(true, SIGTERM));
+  EXPECT_EQ(signalled.code, 255);
+  EXPECT_EQ(signalled.text, plain_convert.text);
+}
+
+// Console output the host cannot write (standard output a full device): the
+// converter's text under an empty name, written to the standard output, is a
+// disk write error (101) as for a file; a program that ends normally ends
+// with 2, and the host says why.
+TEST(ShortIo, AFullStandardOutput) {
+  if (!Built("converter") || !Built("viewer")) GTEST_SKIP() << "programs are not built";
+  const auto dir = FreshDir("full-stdout");
+  fs::copy_file(Picture("mire.pcx"), dir / "mire.pcx");
+  struct Case {
+    const char* program;
+    const char* script;
+    int code;
+  };
+  const Case cases[] = {
+      {"converter", "\n \n0\n0\n47\n47\n ", 101},
+      {"viewer", "mire\n ", 2},
+  };
+  for (const Case& c : cases) {
+    { std::ofstream(dir / "keys.txt", std::ios::binary) << c.script; }
+    const std::string cmd = "cd '" + dir.string() +
+                            "' && env -u PCX16_KEYS PCX16_DISPLAY=headless timeout 60 '" +
+                            PCX16_BIN_DIR + "/" + c.program + "' < keys.txt > /dev/full 2> err.txt";
+    const int status = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.code) << c.program;
+    EXPECT_NE(ReadAll(dir / "err.txt").find("standard output"), std::string::npos) << c.program;
+  }
+}
+
 // --- Key scripts the headless host refuses --------------------------------------
+
+// Bytes that are not UTF-8, or a NUL, from a file, from a pipe before the
+// program starts, and from a pipe after thousands of keys (the run then ends
+// at once): a message naming the place, exit code 2.
+TEST(BadKeyScript, NulAndMalformedBytesEndTheRunWithTwo) {
+  if (!Built("viewer")) GTEST_SKIP() << "viewer is not built";
+  const auto dir = FreshDir("malformed");
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string prefix;
+    const char* place;
+    bool started;  // the program ran before the error was met
+  };
+  const std::string far = "absent" + std::string(9000, 'a');
+  const Case cases[] = {
+      {"overlong, from a file",
+       "mi\xC1\xB2"
+       "e\n ",
+       "", "line 1, column 3", false},
+      {"NUL, from a pipe", std::string("mi\0re\n ", 7), "cat keys.txt |", "line 1, column 3",
+       false},
+      {"late, from a pipe", far + "\xC1\xB2\n ", "cat keys.txt |", "line 1, column 9007", true},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = RunProgramIn("viewer", dir, c.script, "", c.prefix);
+    EXPECT_EQ(r.code, 2) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.place), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find("\\x"), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out.empty(), !c.started) << c.what;
+  }
+}
 
 // An unknown directive: a message on standard error naming it and where it
 // stands, exit code 2, and nothing run: no output, no file, no snapshot.

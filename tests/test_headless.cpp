@@ -1,12 +1,19 @@
 // The headless host driven in-process: keys from a script as the BIOS buffer
 // has room, directives in order, waits, the end of the script, console output,
 // snapshots and the speaker's WAV file; and the runner's choice of host.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -183,7 +190,7 @@ TEST(Headless, SnapshotAtGraphicsEndAndFailuresThatLetTheRunGoOn) {
   const auto dir = FreshDir("graphics-end");
   HeadlessOptions options;
   options.snapshot_at_graphics_end = dir / "end.png";
-  Headless h("{snapshot " + (dir / "no" / "such.png").string() + "}", options);
+  Headless h("{snapshot " + (dir / "no" / "such.png").string() + "}", std::move(options));
   const int code = h.Run([&](Machine& m) {
     InitGraphics(m);
     m.graph.SetColor(13);
@@ -193,6 +200,9 @@ TEST(Headless, SnapshotAtGraphicsEndAndFailuresThatLetTheRunGoOn) {
   EXPECT_EQ(code, 0);
   ASSERT_EQ(h.host.problems().size(), 1u);
   EXPECT_NE(h.host.problems()[0].find("such.png"), std::string::npos);
+  // The run then ends with 2 where the program ended with 0, with its own code otherwise.
+  EXPECT_EQ(h.host.RunExitCode(0), 2);
+  EXPECT_EQ(h.host.RunExitCode(255), 255);
   IndexedFrame shot;
   std::string error;
   ASSERT_TRUE(ReadPng(dir / "end.png", shot, &error)) << error;
@@ -234,7 +244,7 @@ TEST(Headless, SpeakerWavHoldsTonesAndTheSilenceBetween) {
   const auto dir = FreshDir("wav");
   HeadlessOptions options;
   options.speaker_wav = dir / "sound.wav";
-  Headless h("", options);
+  Headless h("", std::move(options));
   h.machine.time.SetVirtual(0);
   std::uint16_t hh, mm, ss, cc;
   const auto start = std::chrono::steady_clock::now();
@@ -254,7 +264,7 @@ TEST(Headless, SpeakerWavHoldsTonesAndTheSilenceBetween) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 
   const std::vector<std::int16_t> s = ReadWav(dir / "sound.wav");
-  EXPECT_EQ(s, h.host.samples());
+  EXPECT_EQ(s.size(), h.host.sound_samples());
   std::size_t first = 0;
   while (first < s.size() && s[first] != 0) ++first;
   EXPECT_TRUE(first == 44 || first == 45) << first;
@@ -282,14 +292,20 @@ class RunProgramTest : public ::testing::Test {
       unsetenv(v);
     setenv("PCX16_DISPLAY", "headless", 1);
   }
+  // The input is standard input's file for the run.
   int Run(const ProgramMain& main, const std::string& input = "") {
-    std::istringstream in(input);
+    const auto file = FreshDir("stdin") / "input.txt";
+    { std::ofstream(file, std::ios::binary) << input; }
+    const int saved_in = ::dup(STDIN_FILENO);
+    const int in = ::open(file.c_str(), O_RDONLY);
+    ::dup2(in, STDIN_FILENO);
+    ::close(in);
     std::ostringstream out, err;
-    auto* old_in = std::cin.rdbuf(in.rdbuf());
     auto* old_out = std::cout.rdbuf(out.rdbuf());
     auto* old_err = std::cerr.rdbuf(err.rdbuf());
     const int code = RunProgram("prog", main);
-    std::cin.rdbuf(old_in);
+    ::dup2(saved_in, STDIN_FILENO);
+    ::close(saved_in);
     std::cout.rdbuf(old_out);
     std::cerr.rdbuf(old_err);
     stdout_text = out.str();
@@ -397,13 +413,119 @@ TEST(HeadlessBinary, ViewerRunsWithoutAWindow) {
   EXPECT_NE(out.find("charger(sans extention) ?\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\xC3\xA0"), std::string::npos);  // à, as UTF-8
   EXPECT_EQ(out.substr(out.size() - 12), "absent\r\n^C\r\n");
-  EXPECT_EQ(read("err.txt"), "");
+  // Only the host's note on the missing picture.
+  EXPECT_EQ(read("err.txt"), "absent.pcx: no such file in " + dir.string() + "\n");
 
   EXPECT_EQ(run("PCX16_DISPLAY=headless", "{F13}"), 2);
   EXPECT_NE(read("err.txt").find("{F13}"), std::string::npos);
   EXPECT_EQ(read("out.txt"), "");
   EXPECT_EQ(run("PCX16_DISPLAY=tty", ""), 2);
   EXPECT_EQ(run("PCX16_DISPLAY=headless PCX16_TIME=7h", ""), 2);
+}
+
+// --- Keys typed at a terminal --------------------------------------------------
+
+// The viewer run headless on a pseudo-terminal: each key reaches it as it is
+// typed and its echo comes back at once; the terminal is raw meanwhile and
+// back as it was after every end: the program's own, Ctrl-C typed, SIGTERM.
+class Terminal {
+ public:
+  explicit Terminal(const std::filesystem::path& dir) {
+    pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      if (::chdir(dir.c_str()) != 0) ::_exit(126);
+      ::unsetenv("PCX16_KEYS");
+      ::setenv("PCX16_DISPLAY", "headless", 1);
+      const std::string viewer = std::string(PCX16_BIN_DIR) + "/viewer";
+      ::execl(viewer.c_str(), viewer.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~Terminal() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+  bool started() const { return pid_ > 0; }
+  // The output so far, waiting up to 5 s for text to appear in it.
+  bool WaitFor(std::string_view text) {
+    for (int i = 0; i < 500 && output.find(text) == std::string::npos; ++i) Read(10);
+    return output.find(text) != std::string::npos;
+  }
+  void Type(std::string_view keys) {
+    EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // The terminal's settings, shared by both ends of the pair.
+  tcflag_t local_flags() const {
+    struct termios t {};
+    ::tcgetattr(master_, &t);
+    return t.c_lflag;
+  }
+  void Signal(int sig) { ::kill(pid_, sig); }
+  int Wait() {
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+      Read(10);
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        ended_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return -1;
+  }
+  std::string output;
+
+ private:
+  void Read(int ms) {
+    struct pollfd p {
+      master_, POLLIN, 0
+    };
+    if (::poll(&p, 1, ms) <= 0) return;
+    char buf[4096];
+    const ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n > 0) output.append(buf, static_cast<std::size_t>(n));
+  }
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+};
+
+TEST(HeadlessTerminal, KeysReachTheProgramAsTheyAreTyped) {
+  const std::filesystem::path viewer = std::filesystem::path(PCX16_BIN_DIR) / "viewer";
+  if (!std::filesystem::exists(viewer)) GTEST_SKIP() << "viewer is not built";
+  const auto dir = FreshDir("terminal");
+  std::filesystem::copy_file(std::filesystem::path(PCX16_SOURCE_DIR) / "pictures" / "mire.pcx",
+                             dir / "mire.pcx");
+  struct Case {
+    const char* what;
+    std::function<void(Terminal&)> end;
+    int code;
+  };
+  const Case cases[] = {
+      {"a key after the picture", [](Terminal& t) { t.Type("\r "); }, 0},
+      {"Ctrl-C typed", [](Terminal& t) { t.Type("\x03"); }, 255},
+      {"SIGTERM", [](Terminal& t) { t.Signal(SIGTERM); }, 255},
+  };
+  for (const Case& c : cases) {
+    Terminal t(dir);
+    ASSERT_TRUE(t.started());
+    const tcflag_t cooked = t.local_flags();
+    ASSERT_TRUE(t.WaitFor("charger(sans extention) ?")) << t.output;
+    // Raw while the program runs: no line editing or echo of the terminal's own.
+    EXPECT_EQ(t.local_flags() & (ICANON | ECHO), 0u) << c.what;
+    EXPECT_NE(t.local_flags() & ISIG, 0u) << c.what;
+    // Each key is echoed by the program's line editor before the line ends;
+    // Backspace and a cursor key's sequence come as keys too.
+    t.Type("mx");
+    EXPECT_TRUE(t.WaitFor("mx")) << c.what << ": " << t.output;
+    t.Type("\x7F\x1B[Dire");
+    EXPECT_TRUE(t.WaitFor("mx\b \bire")) << c.what << ": " << t.output;
+    c.end(t);
+    EXPECT_EQ(t.Wait(), c.code) << c.what << ": " << t.output;
+    EXPECT_EQ(t.local_flags() & (ICANON | ECHO | ISIG), cooked & (ICANON | ECHO | ISIG)) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,24 +1,33 @@
 // A quiet idle: the clock polling the time of day, and the viewer waiting for
 // its key, run in a real X server (Xvfb) in the window host for ten seconds
-// each; the processor time they take, read from /proc, stays below 3% of one
+// each; the processor time they take, read from /proc, stays below 1% of one
 // core. A key then ends each, which shows it was in its loop all along.
+// In process, a machine on the window host sees every hundredth of the time
+// of day while the host sleeps between them, and a key typed through the X
+// server reaches a program polling the keyboard within a frame.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/host/sdl/host_sdl.h"
+#include "platform/pc/machine.h"
 #include "tests/support/test_host.h"
 #include "tests/support/xsession.h"
 
@@ -33,10 +42,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kSettle = 3s;    // start-up: window, picture, first frames
 constexpr auto kMeasure = 10s;  // the idle time measured
-// The aim is below 3%. With the 1 ms yield the busy waits are allowed, the
-// clock wakes about a thousand times a second and measures 1.8-3.1% on a
-// virtual core, so the test holds the line at 5%: it catches a wait that spins.
-constexpr double kMaxShare = 0.05;
+// The host sleeps until the next hundredth, event or frame: the clock wakes
+// about a hundred times a second and measures 0.5-0.7% of a virtual core
+// (its sound thread included), the viewer's key wait 0-0.1%. The line is
+// held at 1%: it catches a wait that spins or wakes far too often.
+constexpr double kMaxShare = 0.01;
 
 // Under the sanitizers every instruction costs several: the figure would say
 // nothing about the programs.
@@ -99,7 +109,7 @@ class Idle : public ::testing::Test {
 
   // Waits for the program's window and gives it the keyboard focus.
   void FocusWindow(const std::string& title) {
-    ASSERT_TRUE(XdoTool("search --sync --name '^" + title + "$' windowfocus --sync"))
+    ASSERT_TRUE(XdoTool("search --sync --name '^" + title + "( |$)' windowfocus --sync"))
         << xdotool_log_ << ReadAll(output_);
   }
 
@@ -151,6 +161,122 @@ TEST_F(Idle, ViewerWaitingForItsKey) {
   const double share = MeasureIdleShare();
   EXPECT_LT(share, kMaxShare) << "viewer used " << share * 100 << "% of a core";
   EndWithAKey();
+}
+
+// A machine of the test's own on the window host, in this process.
+class WindowIdle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    dir_ = testing::FreshDir("window-idle");
+    ASSERT_TRUE(x_.Start(dir_));
+    setenv("DISPLAY", x_.display().c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", (dir_ / "speaker.raw").c_str(), 1);
+    WindowOptions options;
+    options.title = "window-idle";
+    options.scale = 1;
+    std::string error;
+    host_ = OpenWindowHost(options, &error);
+    ASSERT_TRUE(host_) << error;
+    machine_ = std::make_unique<Machine>(*host_);
+    machine_->bios.SetMode(0x12);
+  }
+
+  void TearDown() override {
+    machine_.reset();
+    host_.reset();
+    unsetenv("DISPLAY");
+  }
+
+  std::filesystem::path dir_;
+  testing::XServer x_;
+  std::unique_ptr<Host> host_;
+  std::unique_ptr<Machine> machine_;
+};
+
+// Polling the time and the keyboard as the clock does, for a second: every
+// hundredth comes, each one seen after a few polls only (the host slept in
+// between), none skipped. Under a loaded machine a late wake may skip one.
+TEST_F(WindowIdle, EveryHundredthIsSeenWithFewRepeats) {
+  if (kSanitized) GTEST_SKIP() << "timing is not measured under the sanitizers";
+  std::vector<std::uint32_t> seen;
+  std::size_t polls = 0;
+  const auto end = Clock::now() + 1s;
+  while (Clock::now() < end) {
+    const DosTime t = machine_->dos.GetTime();
+    const std::uint32_t now = ((t.hour * 60u + t.minute) * 60u + t.second) * 100u + t.hundredths;
+    if (seen.empty() || seen.back() != now) seen.push_back(now);
+    machine_->runtime.KeyWaiting();
+    ++polls;
+  }
+  ASSERT_GE(seen.size(), 80u) << "the time of day hardly moved";
+  std::size_t skipped = 0;
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    const std::uint32_t step = (seen[i] + TimeSource::kDay - seen[i - 1]) % TimeSource::kDay;
+    skipped += step - 1;
+  }
+  EXPECT_LE(skipped, 2u) << "hundredths skipped in " << seen.size();
+  const double per_hundredth = static_cast<double>(polls) / static_cast<double>(seen.size());
+  std::printf("%zu hundredths, %.2f polls each, %zu skipped\n", seen.size(), per_hundredth,
+              skipped);
+  EXPECT_LE(per_hundredth, 4.0) << "the host does not sleep between hundredths";
+}
+
+// Keys typed through the X server's test extension reach a program polling
+// the keyboard (and sleeping between polls) within a frame.
+TEST_F(WindowIdle, AKeyReachesThePollingProgramWithinAFrame) {
+  if (kSanitized) GTEST_SKIP() << "timing is not measured under the sanitizers";
+  // The X library and its test extension, looked up at run time: their
+  // headers' macros do not mix with the test framework's names.
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  void* xtst = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (x11 == nullptr || xtst == nullptr) GTEST_SKIP() << "no X library or no XTest";
+  using OpenDisplay = void* (*)(const char*);
+  using KeysymToKeycode = unsigned char (*)(void*, unsigned long);
+  using Flush = int (*)(void*);
+  using FakeKey = int (*)(void*, unsigned, int, unsigned long);
+  const auto open_display = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+  const auto keycode_of = reinterpret_cast<KeysymToKeycode>(dlsym(x11, "XKeysymToKeycode"));
+  const auto flush = reinterpret_cast<Flush>(dlsym(x11, "XFlush"));
+  const auto close_display = reinterpret_cast<Flush>(dlsym(x11, "XCloseDisplay"));
+  const auto fake_key = reinterpret_cast<FakeKey>(dlsym(xtst, "XTestFakeKeyEvent"));
+  ASSERT_TRUE(open_display && keycode_of && flush && close_display && fake_key);
+  void* display = open_display(x_.display().c_str());
+  ASSERT_NE(display, nullptr);
+  int status = -1;
+  x_.Run("xdotool search --sync --name '^window-idle' windowfocus --sync", &status);
+  ASSERT_EQ(status, 0) << "the window does not take the focus";
+  const unsigned keycode = keycode_of(display, 'a');
+
+  std::atomic<Clock::rep> sent{0};
+  std::vector<double> latencies_ms;
+  for (int i = 0; i < 5; ++i) {
+    std::thread typist([&] {
+      std::this_thread::sleep_for(200ms);
+      sent = Clock::now().time_since_epoch().count();
+      fake_key(display, keycode, 1, 0);
+      fake_key(display, keycode, 0, 0);
+      flush(display);
+    });
+    const auto give_up = Clock::now() + 5s;
+    while (!machine_->runtime.KeyWaiting() && Clock::now() < give_up) {
+    }
+    const auto at = Clock::now();
+    typist.join();
+    ASSERT_LT(at, give_up) << "key " << i << " never came";
+    const auto key = machine_->keyboard.Pop();
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(KeyChar(*key), 'a');
+    latencies_ms.push_back(std::chrono::duration<double, std::milli>(at.time_since_epoch() -
+                                                                     Clock::duration(sent.load()))
+                               .count());
+  }
+  close_display(display);
+  std::sort(latencies_ms.begin(), latencies_ms.end());
+  std::printf("key latency: median %.2f ms, most %.2f ms\n", latencies_ms[2], latencies_ms[4]);
+  EXPECT_LE(latencies_ms[2], 16.0) << "a frame is 16 ms";
+  EXPECT_LE(latencies_ms[4], 100.0);
 }
 
 }  // namespace

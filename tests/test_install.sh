@@ -69,12 +69,31 @@ mkdir -p "$tmp/copy" && cp "$prefix/bin/pcx16-viewer" "$tmp/copy/"
 [ $? -eq 1 ] || fail "copied viewer without its module: exit code"
 expect "copied viewer" "$tmp/err" "pcx16_window.so is in none of $tmp/copy, "
 
+# With a display, the installed clock and a copy of the viewer with the module
+# beside it open their windows and run until stopped.
+if command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill "$xvfb" 2>/dev/null; rm -rf "$tmp"' EXIT
+  for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.1; done
+  [ -s "$tmp/display" ] || fail "Xvfb gave no display within 20 s"
+  display=:$(cat "$tmp/display")
+  mkdir -p "$tmp/copy2" && cp "$prefix/bin/pcx16-viewer" "$prefix/lib/pcx16/pcx16_window.so" "$tmp/copy2/"
+  for program in "$prefix/bin/pcx16-clock" "$tmp/copy2/pcx16-viewer"; do
+    (cd "$share" && env -u PCX16_DISPLAY DISPLAY="$display" SDL_AUDIODRIVER=dummy \
+      timeout 3 "$program" </dev/null >/dev/null 2>"$tmp/err")
+    code=$?
+    [ $code -eq 124 ] || fail "$program in a window: exit $code, $(cat "$tmp/err")"
+  done
+  kill "$xvfb"
+fi
+
 # --help names the installed pictures.
 "$prefix/bin/pcx16-clock" --help >"$tmp/out" || fail "clock --help: exit $?"
 expect "clock --help" "$tmp/out" "The pictures that come with pcx16 are in $share."
 # The desktop entries start the programs in the pictures' folder.
 expect "clock entry" "$prefix/share/applications/pcx16-clock.desktop" "Path=$share"
-expect "clock entry" "$prefix/share/applications/pcx16-clock.desktop" "Exec=pcx16-clock"
+expect "clock entry" "$prefix/share/applications/pcx16-clock.desktop" "Exec=$prefix/bin/pcx16-clock"
 expect "viewer entry" "$prefix/share/applications/pcx16-viewer.desktop" "Icon=pcx16-viewer"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix"/share/applications/*.desktop || fail "desktop entries"
@@ -102,6 +121,7 @@ if [ -n "$deb" ]; then
   dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/pcx16-clock.desktop \
     >"$tmp/entry"
   expect "packaged clock entry" "$tmp/entry" "Path=/usr/share/pcx16"
+  expect "packaged clock entry" "$tmp/entry" "Exec=/usr/bin/pcx16-clock"
   dpkg-deb -f "$deb" Depends >"$tmp/depends"
   expect "package depends" "$tmp/depends" "libsdl2-2.0-0"
 else

@@ -2,11 +2,14 @@
 // scripts that are refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "platform/host/keyscript.h"
+#include "platform/host/terminal_keys.h"
 
 namespace pcx16 {
 namespace {
@@ -103,12 +106,128 @@ TEST(KeyScript, RefusesBadDirectivesNamingTheirPlace) {
   }
 }
 
-TEST(KeyScript, MalformedUtf8AndUnmappedCharactersTypeAQuestionMark) {
+TEST(KeyScript, UnmappedCharactersTypeAQuestionMark) {
   std::vector<ScriptEvent> events;
   KeyScriptError error;
-  // A stray continuation byte, a truncated sequence, and a character code page 437 lacks.
-  ASSERT_TRUE(ParseKeyScript("\x80\xE2\x82\xE2\x82\xAC", events, error)) << error.message;
-  EXPECT_EQ(Describe(events), "353F 353F 353F 353F");
+  ASSERT_TRUE(ParseKeyScript("\xE2\x82\xAC\xE2\x98\x83", events, error)) << error.message;
+  EXPECT_EQ(Describe(events), "353F 353F");
+}
+
+TEST(KeyScript, RefusesNulBytesAndTextThatIsNotUtf8) {
+  const RefusedCase cases[] = {
+      {"stray continuation byte", std::string("ab\x80"), "\x80", 1, 3},
+      {"cut at the end", std::string("\nab\xE2\x82"), "\xE2", 2, 3},
+      {"cut by another character", std::string("\xE2\x82x"), "\xE2", 1, 1},
+      {"overlong two bytes",
+       std::string("mi\xC1\xB2"
+                   "e"),
+       "\xC1", 1, 3},
+      {"overlong three bytes", std::string("\xE0\x80\xAF"), "\xE0", 1, 1},
+      {"surrogate", std::string("\xED\xA0\x80"), "\xED", 1, 1},
+      {"past 10FFFFh", std::string("\xF4\x90\x80\x80"), "\xF4", 1, 1},
+      {"NUL byte", std::string("a\0b", 3), std::string("\0", 1).c_str(), 1, 2},
+      {"NUL in a directive", std::string("{snapshot a\0.png}", 17), "{snapshot a", 1, 1},
+      {"bad byte in a directive", std::string("x{snapshot \xFF.png}"), "{snapshot \xFF.png}", 1, 2},
+  };
+  for (const RefusedCase& c : cases) {
+    std::vector<ScriptEvent> events;
+    KeyScriptError error;
+    EXPECT_FALSE(ParseKeyScript(c.script, events, error)) << c.name;
+    EXPECT_EQ(error.directive.substr(0, std::strlen(c.directive)), c.directive) << c.name;
+    EXPECT_EQ(error.line, c.line) << c.name;
+    EXPECT_EQ(error.column, c.column) << c.name;
+    // The message shows the bad bytes escaped, never raw.
+    EXPECT_NE(error.message.find("\\x"), std::string::npos) << c.name << ": " << error.message;
+    for (const char ch : error.message) {
+      const auto u = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(u >= 0x20 && u < 0x7F) << c.name << ": byte " << static_cast<int>(u);
+    }
+  }
+}
+
+TEST(KeyScript, MessagesQuoteAFewDozenCharactersEscaped) {
+  struct Case {
+    std::string script;
+    const char* quoted;  // what the message shows of the directive
+  };
+  const Case cases[] = {
+      {"{" + std::string(100000, 'x') + "}", "{xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx..."},
+      {"{" + std::string(100000, 'y'), "{yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy..."},
+      {"{Bad\x1B[31m\x7F}", "{Bad\\x1B[31m\\x7F}"},
+      {"{\xC3\xA9t\xC3\xA9}", "{\xC3\xA9t\xC3\xA9}"},  // printable letters stay as they are
+  };
+  for (const Case& c : cases) {
+    std::vector<ScriptEvent> events;
+    KeyScriptError error;
+    ASSERT_FALSE(ParseKeyScript(c.script, events, error));
+    EXPECT_NE(error.message.find(c.quoted), std::string::npos) << error.message;
+    EXPECT_LT(error.message.size(), 200u);
+  }
+}
+
+// The script read piece by piece, cut anywhere (in a character, a directive,
+// a CR LF, a doubled brace), gives the same events and errors as read whole.
+TEST(KeyScript, PiecesGiveWhatTheWholeScriptGives) {
+  const std::string scripts[] = {
+      "ab\r\n{{x}\xC3\xA9{wait 1.5}\xE2\x82\xAC{snapshot d/s.png}\r{F12}\n\xF0\x9F\x98\x80z\r",
+      "ok\n\xC3\xA9{Nope}",
+      "ok\xE2\x82",
+  };
+  for (const std::string& script : scripts) {
+    std::vector<ScriptEvent> whole;
+    KeyScriptError whole_error;
+    const bool whole_ok = ParseKeyScript(script, whole, whole_error);
+    for (std::size_t piece = 1; piece <= script.size(); ++piece) {
+      KeyScriptParser parser;
+      std::deque<ScriptEvent> out;
+      bool ok = true;
+      for (std::size_t at = 0; ok && at < script.size(); at += piece) {
+        ok = parser.Parse(std::string_view(script).substr(at, piece), false, out);
+      }
+      if (ok) ok = parser.Parse("", true, out);
+      ASSERT_EQ(ok, whole_ok) << "pieces of " << piece;
+      if (!ok) {
+        EXPECT_EQ(parser.error().message, whole_error.message) << "pieces of " << piece;
+        continue;
+      }
+      EXPECT_EQ(Describe({out.begin(), out.end()}), Describe(whole)) << "pieces of " << piece;
+    }
+  }
+}
+
+// What a terminal sends, as keys: the bytes left over are those an escape
+// sequence or a character still lacks while more may come.
+TEST(TerminalKeys, DecodesWhatTheTerminalSends) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool more_may_come;
+    const char* events;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"text, accents as code page 437", "a\xC3\xA9{", false, "1E61 0082 1A7B", ""},
+      {"Enter, Backspace, Tab", "\r\n\x7F\x08\t", false, "1C0D 1C0D 0E08 0E08 0F09", ""},
+      {"Ctrl+letters", "\x01\x1A", false, "1E01 2C1A", ""},
+      {"cursor keys, both forms", "\x1B[A\x1B[B\x1BOC\x1BOD", false, "4800 5000 4D00 4B00", ""},
+      {"Home and End, all forms", "\x1B[H\x1BOF\x1B[1~\x1B[4~\x1B[7~\x1B[8~", false,
+       "4700 4F00 4700 4F00 4700 4F00", ""},
+      {"function keys", "\x1BOP\x1BOS\x1B[15~\x1B[21~\x1B[24~\x1B[[A", false,
+       "3B00 3E00 3F00 4400 8600 3B00", ""},
+      {"a sequence of no PC key is dropped", "\x1B[3~x", false, "2D78", ""},
+      {"Esc alone", "\x1B", false, "011B", ""},
+      {"Esc then a letter", "\x1Bx", false, "011B 2D78", ""},
+      {"a cut sequence waits", "a\x1B[1", true, "1E61", "\x1B[1"},
+      {"a cut character waits", "a\xC3", true, "1E61", "\xC3"},
+      {"bytes that are not UTF-8", "\xFF\xC3", false, "353F 353F", ""},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.bytes;
+    std::deque<ScriptEvent> out;
+    DecodeTerminalKeys(bytes, c.more_may_come, out);
+    EXPECT_EQ(Describe({out.begin(), out.end()}), c.events) << c.name;
+    EXPECT_EQ(bytes, c.left) << c.name;
+  }
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <bit>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -112,8 +112,8 @@ TEST(PcxWriter, NetpbmReadsThePicturesToTheSamePixels) {
     // Long runs and noise, so that both kinds of items occur.
     for (int y = 0; y < c.h; ++y)
       for (int x = 0; x < c.w; ++x)
-        p.at(x, y) =
-            static_cast<std::uint8_t>((x / 50 + y / 40) % 3 == 0 ? (x / 50) % 16 : rng() % 16);
+        p.at(x, y) = static_cast<std::uint8_t>(
+            (x / 50 + y / 40) % 3 == 0 ? static_cast<unsigned>(x / 50) % 16 : rng() % 16);
     if (c.cga)
       for (auto& v : p.values) v &= 3;
     const Bytes file = c.cga ? pcxfile::EncodeCga(p, std::span(colours).first(4))
@@ -247,6 +247,51 @@ TEST(LoaderOutcomes, SayWhatTheLoadersDoOnATableOfHeaders) {
   }
 }
 
+// Random headers, in the ranges where the loaders' rules differ, on random
+// data of random length.
+TEST(LoaderOutcomes, AgreeWithTheLoadersOnRandomHeaders) {
+  std::mt19937 rng(2024);
+  const std::int16_t rows[] = {0, 1, 2, 3, 39, 40, 79, 80, 81, 100, 161, -1, -2, -32768};
+  const std::int16_t lines[] = {0,   1,   2,   99, 199, 200,   479,   480,
+                                600, 818, 819, -1, -2,  32767, -32768};
+  const std::uint8_t bits[] = {1, 1, 1, 2, 2, 8};
+  const std::uint8_t planes[] = {1, 3, 4, 4, 4, 0};
+  int run = 0;
+  for (int i = 0; i < 60; ++i) {
+    PcxHeader h;
+    h.SetColours(Colours());
+    h.Ymin = rng() % 3 == 0 ? lines[rng() % std::size(lines)] : 0;
+    h.Ymax = lines[rng() % std::size(lines)];
+    h.BytesPerLine = rows[rng() % std::size(rows)];
+    h.BitsPerPixel = bits[rng() % std::size(bits)];
+    h.NPlanes = planes[rng() % std::size(planes)];
+    Bytes file = pcxfile::HeaderBytes(h);
+    file.resize(128 + rng() % 200000);
+    for (std::size_t k = 128; k < file.size(); ++k) file[k] = static_cast<std::uint8_t>(rng());
+    // The loaders decode as many lines as the header says: keep the run short.
+    const pcxfile::FileReport head = pcxfile::Examine(file, /*walk=*/false);
+    if (static_cast<std::int64_t>(head.show_pcx.lines_decoded) * std::max<int>(h.BytesPerLine, 1) >
+        4000000)
+      continue;
+    const pcxfile::FileReport r = pcxfile::Examine(file);
+    ++run;
+    SCOPED_TRACE("case " + std::to_string(i) + ": Ymin " + std::to_string(h.Ymin) + " Ymax " +
+                 std::to_string(h.Ymax) + " BytesPerLine " + std::to_string(h.BytesPerLine) +
+                 " bits " + std::to_string(h.BitsPerPixel) + " planes " +
+                 std::to_string(h.NPlanes) + " size " + std::to_string(file.size()));
+    const auto dir = FreshDir("random");
+    testing::WriteFile(dir / "p.pcx", file);
+    const Outcome shown = RunLoader(Entry::kShowPcx, dir);
+    ExpectAgrees(r.show_pcx, shown, "ShowPcx");
+    if (r.show_pcx.value6_pixels >= 0) {
+      EXPECT_EQ(r.show_pcx.value6_pixels, shown.value6);
+    }
+    ExpectAgrees(r.show_pcx_screen, RunLoader(Entry::kScreen, dir), "ShowPcxScreen");
+    ExpectAgrees(r.show_pcx_cga, RunLoader(Entry::kCga, dir), "ShowPcxCga");
+  }
+  EXPECT_GT(run, 40);  // most cases are cheap enough to run
+}
+
 TEST(LoaderOutcomes, TheNoteSaysInOneLineWhatTheViewerShows) {
   struct Case {
     std::function<void(PcxHeader&)> change;
@@ -320,8 +365,11 @@ TEST(OutputFile, WritesWholeFilesAndLeavesWhatWasThereOnFailure) {
   EXPECT_FALSE(pcxfile::WriteOutput(dir / "a.pcx", Bytes{9}, Existing::kRefuse, &error));
   EXPECT_EQ(error, "cannot write " + (dir / "a.pcx").string() + ": the file exists already");
   EXPECT_EQ(ReadBytes(dir / "a.pcx"), content);
+  ::chmod((dir / "a.pcx").c_str(), 0640);
   ASSERT_TRUE(pcxfile::WriteOutput(dir / "a.pcx", Bytes{9}, Existing::kReplace, &error));
   EXPECT_EQ(ReadBytes(dir / "a.pcx"), Bytes{9});
+  ASSERT_EQ(::stat((dir / "a.pcx").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // a replaced file keeps its mode
 
   // Through a link: the link stays, the file it leads to gets the content.
   fs::create_symlink("a.pcx", dir / "link.pcx");

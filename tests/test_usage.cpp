@@ -2,16 +2,14 @@
 // output, and any other argument refused with one line on standard error and
 // exit code 2, before the program starts.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -19,35 +17,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
 // Runs a built program headless with the arguments (each quoted), a key script
 // that would show the prompt and end the program if it ran.
-Outcome RunWith(const std::string& program, const std::vector<std::string>& args,
-                const std::string& out_to = "") {
+testing::ProgramRun RunWith(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& out_to = "") {
   const fs::path dir = testing::FreshDir(program);
   std::ofstream(dir / "keys.txt") << "mire\n ";
-  std::string command = "cd '" + dir.string() +
-                        "' && env -u PCX16_KEYS PCX16_DISPLAY=headless '" PCX16_BIN_DIR "/" +
-                        program + "'";
+  std::string command =
+      "env -u PCX16_KEYS PCX16_DISPLAY=headless '" PCX16_BIN_DIR "/" + program + "'";
   for (const std::string& a : args) command += " '" + a + "'";
-  command += " < keys.txt 2> err.txt > " + (out_to.empty() ? std::string("out.txt") : out_to);
-  const int status = std::system(command.c_str());
-  Outcome o;
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.out = ReadAll(dir / "out.txt");
-  o.err = ReadAll(dir / "err.txt");
-  return o;
+  command += " < keys.txt";
+  if (!out_to.empty()) command += " > " + out_to;
+  return testing::RunIn(dir, command);
 }
 
 struct Program {
@@ -63,13 +44,14 @@ const Program kPrograms[] = {
 
 TEST(Usage, HelpSaysWhatTheProgramDoesItsKeysVariablesAndFiles) {
   for (const Program& p : kPrograms) {
-    const Outcome o = RunWith(p.name, {"--help"});
+    const testing::ProgramRun o = RunWith(p.name, {"--help"});
     EXPECT_EQ(o.code, 0) << p.name;
     EXPECT_EQ(o.err, "") << p.name;
     EXPECT_EQ(o.out.rfind(std::string("Usage: ") + p.name + " [--help | --version]\n\n", 0), 0u)
         << o.out;
     for (const std::string& part :
-         {std::string(p.own_text), std::string("Ctrl+F5"), std::string("PCX16_DISPLAY"),
+         {std::string(p.own_text), std::string("Ctrl+F5"), std::string("Shift+Insert"),
+          std::string("PCX16_CAPTURE_DIR"), std::string("PCX16_DISPLAY"),
           std::string("PCX16_QUIET"), std::string("Exit codes:"), std::string("the current folder"),
           "pcx16-" + std::string(p.name) + "(1)"}) {
       EXPECT_NE(o.out.find(part), std::string::npos) << p.name << ": " << part;
@@ -81,7 +63,7 @@ TEST(Usage, HelpSaysWhatTheProgramDoesItsKeysVariablesAndFiles) {
 
 TEST(Usage, VersionIsOneLine) {
   for (const Program& p : kPrograms) {
-    const Outcome o = RunWith(p.name, {"--version"});
+    const testing::ProgramRun o = RunWith(p.name, {"--version"});
     EXPECT_EQ(o.code, 0) << p.name;
     EXPECT_TRUE(std::regex_match(
         o.out, std::regex(std::string(p.name) + R"( \(pcx16\) [0-9]+\.[0-9]+\.[0-9]+\n)")))
@@ -101,7 +83,7 @@ TEST(Usage, AnyOtherArgumentIsRefusedBeforeTheProgramStarts) {
   };
   for (const Program& p : kPrograms) {
     for (const Case& c : cases) {
-      const Outcome o = RunWith(p.name, c.args);
+      const testing::ProgramRun o = RunWith(p.name, c.args);
       EXPECT_EQ(o.code, 2) << p.name << " " << c.named;
       EXPECT_EQ(o.out, "") << p.name << " " << c.named;
       EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "not one line: " << o.err;
@@ -115,7 +97,7 @@ TEST(Usage, AnyOtherArgumentIsRefusedBeforeTheProgramStarts) {
 
 TEST(Usage, HelpThatCannotBeWrittenIsAFailure) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const Outcome o = RunWith("viewer", {"--help"}, "/dev/full");
+  const testing::ProgramRun o = RunWith("viewer", {"--help"}, "/dev/full");
   EXPECT_EQ(o.code, 1);
   EXPECT_NE(o.err.find("viewer: cannot write to standard output"), std::string::npos) << o.err;
 }

@@ -1,7 +1,9 @@
 // The window host's own keys and its look, in a real X server (Xvfb) with
 // keys typed by xdotool: Ctrl+F5 snapshots and Ctrl+F6 recordings land in
-// the current folder under the next free name and never reach the program;
-// a resized window keeps the picture at 4:3 between black bars.
+// the current folder (or PCX16_CAPTURE_DIR) under the next free name and
+// never reach the program; Shift+Insert types the clipboard; the title shows
+// the pixel under the mouse; a resized window keeps the picture at 4:3
+// between black bars; the scale is what fits the screen.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -103,12 +105,12 @@ class WindowKeys : public ::testing::Test {
   }
 
   // The demo in the folder work/, its sound going nowhere.
-  void StartDemo() {
-    demo_.Start(
-        {kDemo},
-        {"DISPLAY=" + x_.display(), "PCX16_SCALE=1", "SDL_AUDIODRIVER=disk",
-         "SDL_DISKAUDIOFILE=" + (dir_ / "speaker.raw").string(), testing::SanitizerOptions()},
-        testing::kHostVariables, dir_ / "work", dir_ / "demo.out", dir_ / "demo.err");
+  void StartDemo(std::vector<std::string> variables = {"PCX16_SCALE=1", "SDL_AUDIODRIVER=disk"}) {
+    variables.push_back("DISPLAY=" + x_.display());
+    variables.push_back("SDL_DISKAUDIOFILE=" + (dir_ / "speaker.raw").string());
+    variables.push_back(testing::SanitizerOptions());
+    demo_.Start({kDemo}, variables, testing::kHostVariables, dir_ / "work", dir_ / "demo.out",
+                dir_ / "demo.err");
     window_ = x_.FindWindow("pcx16-demo");
     ASSERT_FALSE(window_.empty()) << ReadAll(dir_ / "demo.err");
   }
@@ -267,6 +269,139 @@ TEST_F(WindowKeys, ResizedWindowKeepsFourByThreeBetweenBlackBars) {
   }
   Keys("key ctrl+Pause");
   EXPECT_EQ(demo_.Wait(20s), 255);
+}
+
+// PCX16_CAPTURE_DIR takes the snapshots and recordings; a folder that is not
+// there is said so, in the title and on standard error, and nothing is written.
+TEST_F(WindowKeys, CapturesGoToTheCaptureFolder) {
+  const std::filesystem::path captures = dir_ / "captures";
+  std::filesystem::create_directory(captures);
+  StartDemo({"PCX16_SCALE=1", "SDL_AUDIODRIVER=disk", "PCX16_CAPTURE_DIR=" + captures.string()});
+  ASSERT_EQ(WaitForScreen(TextScreen({kPrompt}, 1, 0)), "") << "prompt";
+  Keys("key ctrl+F5");
+  const std::string shot = (captures / "pcx16-demo-001.png").string();
+  EXPECT_EQ(TitleIs("pcx16-demo: saved " + shot), "");
+  Keys("key ctrl+F6");
+  const std::string wav = (captures / "pcx16-demo-001.wav").string();
+  EXPECT_EQ(TitleIs("pcx16-demo: recording " + wav), "");
+  Keys("key ctrl+F6");
+  EXPECT_EQ(TitleIs("pcx16-demo: saved " + wav), "");
+  IndexedFrame frame;
+  std::string error;
+  EXPECT_TRUE(ReadPng(shot, frame, &error)) << error;
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "work"));
+  // Only the two files, no temporary left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(captures),
+                          std::filesystem::directory_iterator{}),
+            2);
+  Keys("key ctrl+Pause");
+  EXPECT_EQ(demo_.Wait(20s), 255);
+
+  StartDemo({"PCX16_SCALE=1", "SDL_AUDIODRIVER=disk",
+             "PCX16_CAPTURE_DIR=" + (dir_ / "missing").string()});
+  ASSERT_EQ(WaitForScreen(TextScreen({kPrompt}, 1, 0)), "") << "prompt";
+  Keys("key ctrl+F5");
+  const std::string problem = "cannot write " + (dir_ / "missing" / "pcx16-demo-001.png").string() +
+                              ": No such file or directory";
+  EXPECT_EQ(TitleIs("pcx16-demo: " + problem), "");
+  Keys("key ctrl+Pause");
+  EXPECT_EQ(demo_.Wait(20s), 255);
+  EXPECT_EQ(ReadAll(dir_ / "demo.err"), "pcx16-demo: " + problem + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+}
+
+// Shift+Insert types the clipboard's text at the prompt, line end and all, in
+// code page 437 as a key script would; the program never sees the key itself.
+TEST_F(WindowKeys, ShiftInsertTypesTheClipboard) {
+  if (!testing::OnPath("xclip")) GTEST_SKIP() << "xclip is not installed";
+  StartDemo();
+  ASSERT_EQ(WaitForScreen(TextScreen({kPrompt}, 1, 0)), "") << "prompt";
+  { std::ofstream(dir_ / "clip.txt", std::ios::binary) << "Zo\xC3\xA9\n"; }
+  int status = -1;
+  X("xclip -selection clipboard -loops 1 -i " + (dir_ / "clip.txt").string() + " >/dev/null 2>&1 &",
+    &status);
+  ASSERT_EQ(status, 0);
+  std::this_thread::sleep_for(300ms);
+  Keys("key shift+Insert");
+  EXPECT_EQ(WaitForScreen(TextScreen(kGreeting, 4, 0)), "") << "greeting";
+  Keys("key space");
+  std::this_thread::sleep_for(300ms);
+  Keys("key Escape");
+  EXPECT_EQ(demo_.Wait(20s), 0) << ReadAll(dir_ / "demo.err");
+}
+
+// In the graphics mode the title shows the display pixel under the mouse.
+TEST_F(WindowKeys, TitleShowsThePixelUnderTheMouse) {
+  StartDemo();
+  ASSERT_EQ(WaitForScreen(TextScreen({kPrompt}, 1, 0)), "") << "prompt";
+  X("xdotool mousemove --window " + window_ + " 200 60");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(Title(), "pcx16-demo") << "no coordinates in text mode";
+  Keys("type --delay 60 'Zoé'");
+  Keys("key Return space");
+  ASSERT_EQ(Until([&]() -> std::string {
+              const auto s = Screenshot();
+              return s && s->at(20 + 9 * 40, 240) == Rgb8{0x55, 0x55, 0xFF} ? "" : "no bars";
+            }),
+            "");
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{100, 50}, {0, 0}, {639, 479}}) {
+    X("xdotool mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
+    EXPECT_EQ(TitleIs("pcx16-demo (" + std::to_string(x) + ", " + std::to_string(y) + ")"), "");
+  }
+  Keys("key Escape");
+  EXPECT_EQ(demo_.Wait(20s), 0) << ReadAll(dir_ / "demo.err");
+}
+
+// The window's size at each scale on this 1280 x 1024 screen: a scale too
+// large is cut to what fits, with a note; without one, the largest that fits.
+TEST_F(WindowKeys, ScaleIsWhatFitsTheScreen) {
+  struct Case {
+    const char* scale;  // PCX16_SCALE, empty for none
+    const char* geometry;
+    const char* note;
+  };
+  const Case cases[] = {
+      {"", "1280x960", ""},
+      {"1", "640x480", ""},
+      {"3", "1280x960",
+       "pcx16-demo: PCX16_SCALE=3 makes a window of 1920 x 1440, larger than the screen's "
+       "1280 x 1024: scale 2 instead\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> variables = {"SDL_AUDIODRIVER=disk"};
+    if (*c.scale != 0) variables.push_back(std::string("PCX16_SCALE=") + c.scale);
+    StartDemo(variables);
+    const std::string info = X("xwininfo -id " + window_);
+    const auto at = [&](const std::string& key) {
+      const auto p = info.find(key);
+      return p == std::string::npos
+                 ? std::string("?")
+                 : info.substr(p + key.size(), info.find('\n', p) - p - key.size());
+    };
+    EXPECT_EQ(at("Width: ") + "x" + at("Height: "), c.geometry) << c.scale;
+    Keys("key ctrl+Pause");
+    EXPECT_EQ(demo_.Wait(20s), 255);
+    EXPECT_EQ(ReadAll(dir_ / "demo.err"), c.note) << c.scale;
+  }
+}
+
+// Without a sound device the window opens without a word from the audio
+// libraries, and the sound is silence: the demo's tone plays into nothing.
+TEST_F(WindowKeys, WithoutASoundDeviceTheWindowIsSilent) {
+  // ALSA with a card that is not there, as on a machine without sound.
+  StartDemo({"PCX16_SCALE=1", "SDL_AUDIODRIVER=alsa", "ALSA_CARD=pcx16-none"});
+  ASSERT_EQ(WaitForScreen(TextScreen({kPrompt}, 1, 0)), "") << "prompt";
+  Keys("type --delay 60 'Zoé'");
+  Keys("key Return space");
+  ASSERT_EQ(Until([&]() -> std::string {
+              const auto s = Screenshot();
+              return s && s->at(20 + 9 * 40, 240) == Rgb8{0x55, 0x55, 0xFF} ? "" : "no bars";
+            }),
+            "");
+  std::this_thread::sleep_for(500ms);
+  Keys("key Escape");
+  EXPECT_EQ(demo_.Wait(20s), 0);
+  EXPECT_EQ(ReadAll(dir_ / "demo.err"), "");
 }
 
 }  // namespace

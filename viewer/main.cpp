@@ -22,5 +22,6 @@ recalls the line typed before, Enter ends the name.
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pcx16::RunProgram({"viewer", kAbout}, argc, argv, viewer::Main);
+  return pcx16::RunProgram({"viewer", kAbout, pcx16::PictureLoader::kShowPcx}, argc, argv,
+                           viewer::Main);
 }

@@ -1,11 +1,14 @@
 #include "platform/host/host_headless.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
+#include "platform/host/end_signals.h"
 #include "platform/host/snapshot.h"
 #include "platform/host/wav.h"
 #include "platform/pc/cp437.h"
@@ -24,13 +27,39 @@ constexpr std::uint32_t kSamplesPerHundredth = kWavSampleRate / 100;
 HeadlessHost::HeadlessHost(HeadlessOptions options, std::ostream& console)
     : options_(std::move(options)),
       console_(console),
-      pending_(options_.script.begin(), options_.script.end()) {}
+      keys_(options_.keys ? std::move(options_.keys)
+                          : std::make_unique<ScriptSource>(std::move(options_.script))) {
+  std::string error;
+  if (!options_.speaker_wav.empty() && !wav_.Open(options_.speaker_wav, kWavSampleRate, &error))
+    Problem("speaker: " + error);
+}
 
 HeadlessHost::~HeadlessHost() = default;
 
 void HeadlessHost::PollEvents(Machine& machine, Poll why) {
   Elapse(machine);
+  // A signal to end is the host's Ctrl-Break, seen where the program looks.
+  if (TakeEndSignal()) machine.keyboard.CtrlBreak();
   Feed(machine, why);
+}
+
+int HeadlessHost::RunExitCode(int program_code) const {
+  if (script_failed_) return 2;
+  if (program_code == 0 && !problems_.empty()) return 2;
+  return program_code;
+}
+
+// No event is at hand now: true when the source has ended (after its error,
+// if any, is told), false when more may come.
+bool HeadlessHost::ScriptEnded(Machine& machine) {
+  if (!keys_->Ended()) return false;
+  if (!keys_->error().empty() && !script_failed_) {
+    script_failed_ = true;
+    std::cerr << (options_.program.empty() ? "" : options_.program + ": ") << keys_->error()
+              << std::endl;
+    machine.keyboard.CtrlBreak();  // the program ends at once
+  }
+  return true;
 }
 
 // Counts the time of day passed since the last poll against a running wait and
@@ -61,23 +90,34 @@ void HeadlessHost::Feed(Machine& machine, Poll why) {
         return;
       }
     }
-    if (pending_.empty()) break;
-    const ScriptEvent& event = pending_.front();
+    const ScriptEvent* next = keys_->Front();
+    if (next == nullptr) {
+      if (ScriptEnded(machine)) break;
+      // Keys typed as the program runs: a blocking read waits for them.
+      if (why == Poll::kBlockingRead && machine.keyboard.Empty()) {
+        keys_->Wait(100);
+        if (TakeEndSignal()) machine.keyboard.CtrlBreak();
+        continue;
+      }
+      if (why == Poll::kKeyWaiting) Idle(machine);
+      return;
+    }
+    const ScriptEvent& event = *next;
     if (const auto* key = std::get_if<ScriptKey>(&event)) {
       if (!machine.keyboard.Push(key->key)) return;
-      pending_.pop_front();
+      keys_->Pop();
       continue;
     }
     if (!looks || !machine.keyboard.Empty()) return;
     if (const auto* wait = std::get_if<ScriptWait>(&event)) {
       wait_left_ = wait->hundredths;
-      pending_.pop_front();
+      keys_->Pop();
     } else if (const auto* snap = std::get_if<ScriptSnapshot>(&event)) {
       const std::filesystem::path file = snap->file;
-      pending_.pop_front();
+      keys_->Pop();
       Snapshot(machine, file);
     } else {
-      pending_.pop_front();
+      keys_->Pop();
       machine.keyboard.CtrlBreak();
       return;
     }
@@ -122,25 +162,34 @@ void HeadlessHost::Idle(Machine& machine) {
 }
 
 void HeadlessHost::ConsoleOutput(std::string_view cp437) {
+  if (console_failed_) return;
   console_ << Cp437ToUtf8(cp437);
   console_.flush();
+  if (!console_) {
+    console_failed_ = true;
+    Problem("standard output: cannot write the console output: " +
+            std::string(errno != 0 ? std::strerror(errno) : "write error"));
+  }
 }
 
 void HeadlessHost::Snapshot(Machine& machine, const std::filesystem::path& file) {
   std::string error;
-  if (!WritePng(RenderScreen(machine.vga), file, &error)) {
-    std::cerr << "snapshot: " << error << std::endl;
-    problems_.push_back("snapshot: " + error);
-  }
+  if (!WritePng(RenderScreen(machine.vga), file, &error)) Problem("snapshot: " + error);
+}
+
+void HeadlessHost::Problem(const std::string& what) {
+  std::cerr << what << std::endl;
+  problems_.push_back(what);
 }
 
 void HeadlessHost::SilenceUntilNow(Machine& machine) {
-  if (!silence_from_) return;
+  if (!silence_from_ || !wav_.is_open()) return;
   const std::uint32_t gap =
       (machine.time.Now() + TimeSource::kDay - *silence_from_) % TimeSource::kDay;
   silence_from_.reset();
   const std::size_t n = static_cast<std::size_t>(gap) * kSamplesPerHundredth;
-  samples_.insert(samples_.end(), n, 0);
+  wav_.AppendSilence(n);
+  sound_samples_ += n;
   samples_due_ += static_cast<double>(n);
 }
 
@@ -153,10 +202,10 @@ void HeadlessHost::Speaker(Machine& machine, std::uint32_t hz) {
 
 // A tone lasts as long as the program's pauses while it is on.
 void HeadlessHost::Pause(Machine& machine, std::uint32_t ms) {
-  if (wave_.hz() != 0) {
+  if (wave_.hz() != 0 && wav_.is_open()) {
     samples_due_ += ms * kSamplesPerMs;
-    const auto due = static_cast<std::size_t>(std::floor(samples_due_ + 1e-9));
-    while (samples_.size() < due) samples_.push_back(wave_.Next());
+    const auto due = static_cast<std::uint64_t>(std::floor(samples_due_ + 1e-9));
+    for (; sound_samples_ < due; ++sound_samples_) wav_.Append(wave_.Next());
   }
   if (!machine.time.is_virtual()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -169,12 +218,9 @@ void HeadlessHost::GraphicsEnded(Machine& machine) {
 void HeadlessHost::ProgramEnded(Machine&, int, std::string_view) {
   // The run-time error report has reached the console output already.
   console_.flush();
-  if (options_.speaker_wav.empty()) return;
+  if (!wav_.is_open()) return;
   std::string error;
-  if (!WriteWav(options_.speaker_wav, samples_, kWavSampleRate, &error)) {
-    std::cerr << "speaker: " << error << std::endl;
-    problems_.push_back("speaker: " + error);
-  }
+  if (!wav_.Finish(&error)) Problem("speaker: " + error);
 }
 
 }  // namespace pcx16

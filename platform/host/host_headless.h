@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/host/key_source.h"
 #include "platform/host/keyscript.h"
 #include "platform/host/square_wave.h"
 #include "platform/host/wav.h"
@@ -18,7 +20,9 @@
 namespace pcx16 {
 
 struct HeadlessOptions {
-  std::vector<ScriptEvent> script;
+  std::vector<ScriptEvent> script;                 // the keys, when keys is empty
+  std::unique_ptr<KeySource> keys;                 // where the keys come from, if not script
+  std::string program;                             // names the program in messages
   std::filesystem::path snapshot_at_graphics_end;  // PCX16_SNAPSHOT, empty for none
   std::filesystem::path speaker_wav;               // PCX16_SPEAKER, empty for none
 };
@@ -32,13 +36,19 @@ class HeadlessHost : public Host {
 
   void PollEvents(Machine& machine, Poll why) override;
   void ConsoleOutput(std::string_view cp437) override;
+  bool console_failed() const override { return console_failed_; }
   void Speaker(Machine& machine, std::uint32_t hz) override;
   void Pause(Machine& machine, std::uint32_t ms) override;
   void GraphicsEnded(Machine& machine) override;
   void ProgramEnded(Machine& machine, int exit_code, std::string_view error_report) override;
 
-  // The speaker's sound so far, 44.1 kHz mono 16-bit samples.
-  const std::vector<std::int16_t>& samples() const { return samples_; }
+  // 2 after an error in the key script; 2 where the program ended with 0
+  // and an output could not be written.
+  int RunExitCode(int program_code) const override;
+
+  // Samples of the speaker's sound written so far (44.1 kHz); none when no
+  // recording was asked for.
+  std::uint64_t sound_samples() const { return sound_samples_; }
   // Problems met while running (a snapshot that could not be written, ...).
   const std::vector<std::string>& problems() const { return problems_; }
 
@@ -49,17 +59,22 @@ class HeadlessHost : public Host {
   void Idle(Machine& machine);
   void Snapshot(Machine& machine, const std::filesystem::path& file);
   void SilenceUntilNow(Machine& machine);
+  void Problem(const std::string& what);
+  bool ScriptEnded(Machine& machine);
 
   HeadlessOptions options_;
   std::ostream& console_;
-  std::deque<ScriptEvent> pending_;
+  std::unique_ptr<KeySource> keys_;
+  bool script_failed_ = false;
+  bool console_failed_ = false;
   std::optional<std::uint32_t> last_time_;  // time of day at the last poll
   std::optional<std::uint32_t> wait_left_;  // a reached wait: hundredths still to pass
   std::optional<std::uint32_t> idle_;       // script used up: hundredths KeyWaiting found nothing
   SquareWave wave_{kSpeakerAmplitude, kWavSampleRate};
   std::optional<std::uint32_t> silence_from_;  // time of day the last tone ended
   double samples_due_ = 0;                     // exact length of the sound so far, in samples
-  std::vector<std::int16_t> samples_;
+  std::uint64_t sound_samples_ = 0;            // written so far
+  WavWriter wav_;                              // open while the speaker is recorded
   std::vector<std::string> problems_;
 };
 

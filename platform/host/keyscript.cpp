@@ -1,7 +1,10 @@
 #include "platform/host/keyscript.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
+#include <iterator>
 #include <optional>
 
 #include "platform/pc/cp437.h"
@@ -86,9 +89,7 @@ std::string_view Trim(std::string_view s) {
 // a reason when it is a known directive written wrongly).
 std::optional<ScriptEvent> Directive(std::string_view inner, std::string& reason) {
   const std::string name = Lower(Trim(inner));
-  for (const NamedKey& k : kNamedKeys) {
-    if (name == k.name) return ScriptKey{k.key};
-  }
+  if (const auto key = NamedKeystroke(name)) return ScriptKey{*key};
   if (name == "ctrl-break") return ScriptCtrlBreak{};
   if (name.size() == 6 && name.starts_with("ctrl-") && name[5] >= 'a' && name[5] <= 'z') {
     return ScriptKey{KeystrokeForCtrlLetter(name[5])};
@@ -111,79 +112,161 @@ std::optional<ScriptEvent> Directive(std::string_view inner, std::string& reason
   return std::nullopt;
 }
 
+// Whether the bytes could begin a well-formed character that more bytes complete.
+bool CutCharacter(std::string_view rest) {
+  if (rest.size() >= 4) return false;
+  const auto b = static_cast<unsigned char>(rest[0]);
+  const std::size_t want = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
+  if (want == 1 || rest.size() >= want) return false;
+  for (std::size_t i = 1; i < rest.size(); ++i) {
+    if ((static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<Keystroke> NamedKeystroke(std::string_view name) {
+  for (const NamedKey& k : kNamedKeys) {
+    if (name == k.name) return k.key;
+  }
+  return std::nullopt;
+}
+
+std::string QuoteForMessage(std::string_view raw) {
+  constexpr std::size_t kShown = 40;  // characters of the text at most
+  std::string out;
+  std::size_t shown = 0, pos = 0;
+  while (pos < raw.size() && shown < kShown) {
+    const auto c = DecodeUtf8(raw.substr(pos));
+    if (c && c->code >= 0x20 && c->code != 0x7F && !(c->code >= 0x80 && c->code < 0xA0)) {
+      out.append(raw.substr(pos, c->length));
+      pos += c->length;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(raw[pos]));
+      out += hex;
+      ++pos;
+    }
+    ++shown;
+  }
+  if (pos < raw.size()) out += "...";
+  return out;
+}
+
+bool KeyScriptParser::Fail(std::string_view directive, int at_line, int at_column,
+                           std::string_view what, std::string_view reason) {
+  failed_ = true;
+  error_.directive = std::string(directive);
+  error_.line = at_line;
+  error_.column = at_column;
+  error_.message = "key script, line " + std::to_string(at_line) + ", column " +
+                   std::to_string(at_column) + ": " + std::string(what) + " " +
+                   QuoteForMessage(directive);
+  if (!reason.empty()) error_.message += ": " + std::string(reason);
+  return false;
+}
+
+bool KeyScriptParser::Parse(std::string_view piece, bool at_end, std::deque<ScriptEvent>& out) {
+  if (failed_) return false;
+  carry_.append(piece);
+  const std::string_view text = carry_;
+  std::size_t pos = 0;
+  bool ok = true;
+  while (pos < text.size()) {
+    const std::size_t used = Step(text, pos, at_end, out);
+    if (failed_) {
+      ok = false;
+      break;
+    }
+    if (used == 0) break;  // an item the next piece completes
+    pos += used;
+  }
+  carry_.erase(0, pos);
+  return ok;
+}
+
+// One item at text[pos]: a key, a line end or a directive. Returns the bytes
+// it took, 0 when it is cut at the end of what has come so far.
+std::size_t KeyScriptParser::Step(std::string_view text, std::size_t pos, bool at_end,
+                                  std::deque<ScriptEvent>& out) {
+  const std::string_view rest = text.substr(pos);
+  const char c = rest[0];
+  if (c == '\r') {
+    if (rest.size() == 1 && !at_end) return 0;
+    if (rest.size() > 1 && rest[1] == '\n') return 1;  // the CR of a CR LF line end
+  }
+  if (c == '\n') {
+    out.emplace_back(ScriptKey{MakeKey(scan::kEnter, 0x0D)});
+    ++line_;
+    column_ = 1;
+    return 1;
+  }
+  if (c == '\0') {
+    Fail(rest.substr(0, 1), line_, column_, "a NUL byte,", "");
+    return 0;
+  }
+  if (c == '{') return StepDirective(rest, at_end, out);
+  const auto cp = DecodeUtf8(rest);
+  if (!cp) {
+    if (!at_end && CutCharacter(rest)) return 0;
+    Fail(rest.substr(0, 1), line_, column_, "a byte that is not UTF-8,", "");
+    return 0;
+  }
+  ++column_;
+  std::uint8_t ch = '?';
+  if (const auto b = UnicodeToCp437(cp->code)) ch = *b;
+  out.emplace_back(ScriptKey{KeystrokeForChar(ch)});
+  return cp->length;
+}
+
+std::size_t KeyScriptParser::StepDirective(std::string_view rest, bool at_end,
+                                           std::deque<ScriptEvent>& out) {
+  if (rest.size() == 1 && !at_end) return 0;
+  if (rest.size() > 1 && rest[1] == '{') {
+    out.emplace_back(ScriptKey{KeystrokeForChar('{')});
+    column_ += 2;
+    return 2;
+  }
+  // A directive ends on its line, and within kMaxDirective bytes.
+  const std::size_t close = rest.substr(0, kMaxDirective).find_first_of("}\n");
+  if (close == std::string_view::npos && !at_end && rest.size() < kMaxDirective) return 0;
+  if (close == std::string_view::npos || rest[close] != '}') {
+    std::string_view shown = rest.substr(0, std::min(close, kMaxDirective));
+    if (!shown.empty() && shown.back() == '\r') shown.remove_suffix(1);
+    Fail(shown, line_, column_, "unclosed brace in", "");
+    return 0;
+  }
+  const std::string_view whole = rest.substr(0, close + 1);
+  for (std::size_t i = 0; i < whole.size();) {
+    const auto ch = DecodeUtf8(whole.substr(i));
+    if (!ch || ch->code == 0) {
+      Fail(whole, line_, column_, ch ? "a NUL byte in" : "a byte that is not UTF-8 in", "");
+      return 0;
+    }
+    i += ch->length;
+  }
+  std::string reason;
+  const auto event = Directive(whole.substr(1, whole.size() - 2), reason);
+  if (!event) {
+    Fail(whole, line_, column_, reason.empty() ? "unknown directive" : "bad directive", reason);
+    return 0;
+  }
+  out.push_back(*event);
+  // Columns count characters, not bytes.
+  for (std::size_t p = 0; p < whole.size(); p += CharLength(whole, p)) ++column_;
+  return whole.size();
+}
 
 bool ParseKeyScript(std::string_view text, std::vector<ScriptEvent>& events,
                     KeyScriptError& error) {
   events.clear();
-  int line = 1;
-  int column = 1;
-  std::size_t pos = 0;
-  auto fail = [&](std::string_view directive, int at_line, int at_column, std::string_view what,
-                  std::string_view reason) {
-    error.directive = std::string(directive);
-    error.line = at_line;
-    error.column = at_column;
-    error.message = "key script, line " + std::to_string(at_line) + ", column " +
-                    std::to_string(at_column) + ": " + std::string(what) + " " + error.directive;
-    if (!reason.empty()) error.message += ": " + std::string(reason);
-    return false;
-  };
-  while (pos < text.size()) {
-    const char c = text[pos];
-    if (c == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') {
-      ++pos;  // the CR of a CR LF line end
-      continue;
-    }
-    if (c == '\n') {
-      events.emplace_back(ScriptKey{MakeKey(scan::kEnter, 0x0D)});
-      ++pos;
-      ++line;
-      column = 1;
-      continue;
-    }
-    if (c == '{') {
-      if (pos + 1 < text.size() && text[pos + 1] == '{') {
-        events.emplace_back(ScriptKey{KeystrokeForChar('{')});
-        pos += 2;
-        column += 2;
-        continue;
-      }
-      // A directive ends on its line.
-      const std::size_t close = text.find_first_of("}\n", pos + 1);
-      if (close == std::string_view::npos || text[close] != '}') {
-        const std::size_t end = close == std::string_view::npos ? text.size() : close;
-        std::string_view shown = text.substr(pos, end - pos);
-        if (!shown.empty() && shown.back() == '\r') shown.remove_suffix(1);
-        return fail(shown, line, column, "unclosed brace in", "");
-      }
-      const std::string_view whole = text.substr(pos, close + 1 - pos);
-      std::string reason;
-      const auto event = Directive(whole.substr(1, whole.size() - 2), reason);
-      if (!event) {
-        return fail(whole, line, column, reason.empty() ? "unknown directive" : "bad directive",
-                    reason);
-      }
-      events.push_back(*event);
-      // Columns count characters, not bytes.
-      std::size_t p = pos;
-      while (p <= close) {
-        p += CharLength(text, p);
-        ++column;
-      }
-      pos = close + 1;
-      continue;
-    }
-    const auto cp = DecodeUtf8(text.substr(pos));
-    pos += cp ? cp->length : 1;
-    ++column;
-    std::uint8_t ch = '?';
-    if (cp) {
-      if (const auto b = UnicodeToCp437(cp->code)) ch = *b;
-    }
-    events.emplace_back(ScriptKey{KeystrokeForChar(ch)});
-  }
-  return true;
+  KeyScriptParser parser;
+  std::deque<ScriptEvent> out;
+  const bool ok = parser.Parse(text, true, out);
+  if (!ok) error = parser.error();
+  events.assign(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+  return ok;
 }
 
 }  // namespace pcx16

@@ -1,21 +1,25 @@
 #include "platform/host/program.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "platform/host/end_signals.h"
 #include "platform/host/host_headless.h"
 #include "platform/host/keyscript.h"
+#include "platform/host/output_file.h"
 #include "platform/host/sdl/host_sdl.h"
+#include "platform/host/terminal_keys.h"
 #include "platform/pc/machine.h"
 
 namespace pcx16 {
@@ -28,39 +32,52 @@ std::optional<std::string> Variable(const char* name) {
   return std::string(value);
 }
 
-bool ReadWhole(std::istream& in, std::string& text) {
-  std::ostringstream all;
-  all << in.rdbuf();
-  text = all.str();
-  return !in.bad();
+// A variable naming a file a host writes: refused (false, after a message)
+// when the file cannot be made there, before the program starts.
+bool OutputVariable(std::string_view name, const char* variable, std::filesystem::path& path) {
+  const auto value = Variable(variable);
+  if (!value) return true;
+  std::string error;
+  if (!CheckOutputPath(*value, &error)) {
+    std::cerr << name << ": " << variable << ": " << error << "\n";
+    return false;
+  }
+  path = *value;
+  return true;
+}
+
+// The key script named by PCX16_KEYS, or standard input; keys typed live
+// when that is a terminal. nullptr after a message.
+std::unique_ptr<KeySource> KeysFromEnvironment(std::string_view name) {
+  std::unique_ptr<ScriptSource> source;
+  if (const auto keys = Variable("PCX16_KEYS")) {
+    const int fd = ::open(keys->c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      std::cerr << name << ": cannot read the key script " << QuoteForMessage(*keys)
+                << " (PCX16_KEYS): " << std::strerror(errno) << "\n";
+      return nullptr;
+    }
+    if (::isatty(fd)) return std::make_unique<TerminalKeys>(fd, true);
+    source = std::make_unique<ScriptSource>(fd, true, *keys + " (PCX16_KEYS)");
+  } else {
+    if (::isatty(STDIN_FILENO)) return std::make_unique<TerminalKeys>(STDIN_FILENO, false);
+    source = std::make_unique<ScriptSource>(STDIN_FILENO, false, "standard input");
+  }
+  if (!source->Prepare()) {
+    std::cerr << name << ": " << source->error() << "\n";
+    return nullptr;
+  }
+  return source;
 }
 
 // The headless host's options from the variables; false after a message on
-// standard error when the key script cannot be used.
+// standard error when the key script or an output cannot be used.
 bool HeadlessFromEnvironment(std::string_view name, HeadlessOptions& options) {
-  std::string script;
-  std::string source = "standard input";
-  if (const auto keys = Variable("PCX16_KEYS")) {
-    source = *keys;
-    std::ifstream file(*keys, std::ios::binary);
-    if (!file || !ReadWhole(file, script)) {
-      std::cerr << name << ": cannot read the key script " << *keys << " (PCX16_KEYS)\n";
-      return false;
-    }
-  } else {
-    if (!ReadWhole(std::cin, script)) {
-      std::cerr << name << ": cannot read the key script from standard input\n";
-      return false;
-    }
-  }
-  KeyScriptError error;
-  if (!ParseKeyScript(script, options.script, error)) {
-    std::cerr << name << ": " << source << ": " << error.message << "\n";
-    return false;
-  }
-  if (const auto snap = Variable("PCX16_SNAPSHOT")) options.snapshot_at_graphics_end = *snap;
-  if (const auto wav = Variable("PCX16_SPEAKER")) options.speaker_wav = *wav;
-  return true;
+  options.program = std::string(name);
+  options.keys = KeysFromEnvironment(name);
+  if (!options.keys) return false;
+  return OutputVariable(name, "PCX16_SNAPSHOT", options.snapshot_at_graphics_end) &&
+         OutputVariable(name, "PCX16_SPEAKER", options.speaker_wav);
 }
 
 // Memory for one Machine, mapped with its pages present.
@@ -100,7 +117,9 @@ int RunOnMachine(Machine& machine, const ProgramMain& main) {
   return code;
 }
 
-int RunProgram(std::string_view name, const ProgramMain& main) {
+namespace {
+
+int RunWatched(std::string_view name, const ProgramMain& main, ProgramWatch* watch) {
   const std::string display = Variable("PCX16_DISPLAY").value_or("window");
   if (display != "window" && display != "headless") {
     std::cerr << name << ": PCX16_DISPLAY must be \"window\" or \"headless\", not \"" << display
@@ -121,6 +140,9 @@ int RunProgram(std::string_view name, const ProgramMain& main) {
   if (display == "headless") {
     HeadlessOptions options;
     if (!HeadlessFromEnvironment(name, options)) return 2;
+    // A signal ends the run as Ctrl-Break does. (The window host turns
+    // signals into its close event itself.)
+    CatchEndSignals();
     host = std::make_unique<HeadlessHost>(std::move(options), std::cout);
   } else {
     WindowOptions options;
@@ -136,7 +158,7 @@ int RunProgram(std::string_view name, const ProgramMain& main) {
       }
       options.scale = scale;
     }
-    if (const auto snap = Variable("PCX16_SNAPSHOT")) options.snapshot_at_graphics_end = *snap;
+    if (!OutputVariable(name, "PCX16_SNAPSHOT", options.snapshot_at_graphics_end)) return 2;
     std::string reason;
     host = OpenWindowHost(options, &reason);
     if (!host) {
@@ -153,21 +175,39 @@ int RunProgram(std::string_view name, const ProgramMain& main) {
     // machine starts: its pages are asked for in one go rather than taken
     // one fault at a time.
     const MachineMemory memory;
+    MachineConfig config;
+    config.watch = watch;
     const std::unique_ptr<Machine, MachineMemory::Destroy> machine(
-        new (memory.get()) Machine(*host, MachineConfig{}));
+        new (memory.get()) Machine(*host, std::move(config)));
     if (start_time) machine->time.SetVirtual(*start_time);
     code = RunOnMachine(*machine, main);
   }
   std::cout.flush();
-  return code;
+  // A batch loop must be able to tell that a snapshot or recording is missing.
+  return host->RunExitCode(code);
 }
 
-int RunProgram(const ProgramHelp& help, int argc, const char* const* argv,
+}  // namespace
+
+int RunProgram(std::string_view name, const ProgramMain& main) {
+  return RunWatched(name, main, nullptr);
+}
+
+int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
                const ProgramMain& main) {
-  if (const auto answered = AnswerCommandLine(help, argc, argv, std::cout, std::cerr)) {
+  if (const auto answered = AnswerCommandLine(info, argc, argv, std::cout, std::cerr)) {
     return *answered;
   }
-  return RunProgram(help.name, main);
+  const std::string quiet = Variable("PCX16_QUIET").value_or("0");
+  if (quiet != "0" && quiet != "1") {
+    std::cerr << info.name << ": PCX16_QUIET must be 0 or 1, not \"" << quiet << "\"\n";
+    return 2;
+  }
+  if (quiet == "1") return RunWatched(info.name, main, nullptr);
+  HostNotes notes(info.loader, std::cerr);
+  const int code = RunWatched(info.name, main, &notes);
+  notes.Finish();
+  return code;
 }
 
 }  // namespace pcx16

@@ -25,6 +25,6 @@ int RunProgram(std::string_view name, const ProgramMain& main);
 
 // A program's main(): --help, --version or a refused argument are answered
 // before any machine is made; without arguments, RunProgram.
-int RunProgram(const ProgramHelp& help, int argc, const char* const* argv, const ProgramMain& main);
+int RunProgram(const ProgramInfo& help, int argc, const char* const* argv, const ProgramMain& main);
 
 }  // namespace pcx16

@@ -10,6 +10,8 @@
 #include <numeric>
 #include <vector>
 
+#include "platform/host/output_file.h"
+
 namespace pcx16 {
 namespace {
 
@@ -135,21 +137,14 @@ bool WritePng(const IndexedFrame& frame, const std::filesystem::path& path, std:
   std::vector<png_bytep> rows(h);
   for (std::size_t y = 0; y < h; ++y) rows[y] = pixels.data() + y * w;
 
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return fail(std::strerror(errno));
+  OutputFile out;
+  if (!out.Open(path, error)) return false;
   PngErrorSink sink;
-  const bool ok =
-      WriteRows(file, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h),
-                BitDepthFor(frame.palette.size()), colours.data(), entries, rows.data(), sink);
-  const bool flushed = std::fflush(file) == 0;
-  const int flush_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!ok || !flushed || !closed) {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    return fail(ok ? std::strerror(flush_errno) : sink.message);
+  if (!WriteRows(out.stream(), static_cast<png_uint_32>(w), static_cast<png_uint_32>(h),
+                 BitDepthFor(frame.palette.size()), colours.data(), entries, rows.data(), sink)) {
+    return fail(sink.message);  // the temporary file goes with out
   }
-  return true;
+  return out.Finish(error);
 }
 
 bool ReadPng(const std::filesystem::path& path, IndexedFrame& frame, std::string* error) {

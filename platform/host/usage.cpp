@@ -18,30 +18,32 @@ without regard to case, '\' or '/' separate folders, and a name typed in code
 page 437 stands for its UTF-8 spelling on the disk. Run it in the folder that
 holds the pictures.
 
-In a window (the default), these keys belong to the window; the program never
-sees them:
-  Ctrl+F5          write the screen to <program>-NNN.png in the current folder
+In a window (the default), the title shows, in the graphics mode, the screen
+coordinates (x 0-639, y 0-479) under the mouse. These keys belong to the
+window; the program never sees them:
+  Ctrl+F5          write the screen to <program>-NNN.png
   Ctrl+F6          start, and stop, recording the speaker to <program>-NNN.wav
+  Shift+Insert     type the clipboard's text as keystrokes (code page 437)
   Alt+Enter        full screen on and off
   Ctrl+Pause       Ctrl-Break: the program ends with exit code 255
-)"
-    // The window host's paste key is listed here, once it has one.
-    R"(
+The files go to the current folder, or to PCX16_CAPTURE_DIR.
+
 Headless (PCX16_DISPLAY=headless), the console text goes to standard output
 as UTF-8 and the keys come from a key script: every character is a key, a
 line feed is Enter, and {Esc}, {F1}, {Ctrl-Break}, {wait S} (seconds of the
 time of day) and {snapshot FILE} are keys and actions in braces.
 
 Variables:
-  PCX16_DISPLAY    window (default) or headless
-  PCX16_KEYS       headless: the key script file (default: standard input)
-  PCX16_SNAPSHOT   a PNG file written when the graphics mode ends
-  PCX16_SPEAKER    headless: a WAV file of what the speaker played
-  PCX16_TIME       HH:MM:SS or HH:MM:SS.cc: a virtual time of day from there
-  PCX16_SCALE      window: whole scale factor 1-16 (default: the largest that fits, at most 2)
-)"
-    // The window host's capture folder variable and default-scale rule go here.
-    R"(  PCX16_QUIET      1: no notes on standard error about missing or refused pictures
+  PCX16_DISPLAY      window (default) or headless
+  PCX16_KEYS         headless: the key script file (default: standard input)
+  PCX16_SNAPSHOT     a PNG file written when the graphics mode ends
+  PCX16_SPEAKER      headless: a WAV file of what the speaker played
+  PCX16_TIME         HH:MM:SS or HH:MM:SS.cc: a virtual time of day from there
+  PCX16_SCALE        window: whole scale factor 1-16 (default: the largest
+                     that fits the screen, at most 8; a larger one is cut to
+                     what fits, with a note)
+  PCX16_CAPTURE_DIR  window: the folder for the Ctrl+F5 and Ctrl+F6 files
+  PCX16_QUIET        1: no notes on standard error about missing or refused pictures
 
 Exit codes: 0 after a normal end; 1 when the graphics cannot start or no window
 opens; 2 for a wrong argument, key script or variable; 255 after Ctrl-Break;
@@ -54,7 +56,7 @@ std::string_view BaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-void WriteHelp(const ProgramHelp& help, std::string_view command, std::ostream& out) {
+void WriteHelp(const ProgramInfo& help, std::string_view command, std::ostream& out) {
   out << "Usage: " << command << " [--help | --version]\n\n" << help.about << kCommon;
   const std::filesystem::path pictures = SharedPictureFolder();
   if (!pictures.empty())
@@ -64,7 +66,7 @@ void WriteHelp(const ProgramHelp& help, std::string_view command, std::ostream& 
 
 }  // namespace
 
-std::optional<int> AnswerCommandLine(const ProgramHelp& help, int argc, const char* const* argv,
+std::optional<int> AnswerCommandLine(const ProgramInfo& help, int argc, const char* const* argv,
                                      std::ostream& out, std::ostream& err) {
   if (argc <= 1) return std::nullopt;
   const std::string_view command =

@@ -7,17 +7,20 @@
 #include <ostream>
 #include <string_view>
 
+#include "platform/host/notes.h"
+
 namespace pcx16 {
 
-struct ProgramHelp {
+struct ProgramInfo {
   std::string_view name;   // the program's own name: titles the window, names snapshots
   std::string_view about;  // --help: what it does, its dialogue in English, its keys and files
+  PictureLoader loader = PictureLoader::kNone;  // what the notes judge its pictures by
 };
 
 // The exit code when the command line was answered here (help, version, or a
 // refused argument: one line on err and 2); nullopt when there are no
 // arguments and the program is to run. argv[0] names the program in the text.
-std::optional<int> AnswerCommandLine(const ProgramHelp& help, int argc, const char* const* argv,
+std::optional<int> AnswerCommandLine(const ProgramInfo& help, int argc, const char* const* argv,
                                      std::ostream& out, std::ostream& err);
 
 }  // namespace pcx16

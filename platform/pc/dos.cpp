@@ -104,6 +104,15 @@ std::uint32_t TimeSource::Now() const {
   return cached_second_of_day_ * 100 + within / 10;
 }
 
+std::uint32_t TimeSource::MicrosecondsToNextStep() const {
+  if (virtual_) return 0;
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  constexpr std::int64_t kStep = 10000;  // a hundredth
+  return static_cast<std::uint32_t>(kStep - us % kStep);
+}
+
 std::optional<std::uint32_t> ParseTimeOfDay(std::string_view text) {
   auto two = [&](std::size_t at) -> int {
     if (at + 2 > text.size() || !std::isdigit(static_cast<unsigned char>(text[at])) ||
@@ -124,7 +133,20 @@ std::optional<std::uint32_t> ParseTimeOfDay(std::string_view text) {
   return static_cast<std::uint32_t>(((h * 60 + m) * 60 + s) * 100 + c);
 }
 
-Dos::Dos(Machine& machine) : m_(machine) { fds_.fill(-1); }
+long FileIo::Read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
+
+long FileIo::Write(int fd, const void* buffer, std::size_t count) {
+  return ::write(fd, buffer, count);
+}
+
+namespace {
+FileIo g_system_io;  // stateless: the system's calls
+}  // namespace
+
+Dos::Dos(Machine& machine)
+    : m_(machine), io_(machine.config.file_io != nullptr ? *machine.config.file_io : g_system_io) {
+  fds_.fill(-1);
+}
 
 Dos::~Dos() {
   for (int& fd : fds_) {
@@ -202,6 +224,12 @@ int Dos::FreeHandle() const {
 }
 
 DosResult Dos::Open(std::string_view name, std::uint8_t access) {
+  const DosResult result = OpenFile(name, access);
+  if (m_.config.watch != nullptr) m_.config.watch->Opened(*this, name, access, result);
+  return result;
+}
+
+DosResult Dos::OpenFile(std::string_view name, std::uint8_t access) {
   const int slot = FreeHandle();
   if (name.empty() || HasInvalidNameChar(name)) return {0, doserr::kFileNotFound};
   const int flags = (access & 3) == 0 ? O_RDONLY : (access & 3) == 1 ? O_WRONLY : O_RDWR;
@@ -280,7 +308,7 @@ DosResult Dos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t co
         }
         // Not cleared: memory is touched only where the host read puts bytes.
         if (!ahead->bytes) ahead->bytes.reset(new std::uint8_t[kReadAheadBytes]);
-        const ssize_t n = ::read(fds_[handle], ahead->bytes.get(), kReadAheadBytes);
+        const long n = io_.Read(fds_[handle], ahead->bytes.get(), kReadAheadBytes);
         if (n < 0) {
           if (errno == EINTR) continue;
           if (total == 0) return {0, doserr::kAccessDenied};
@@ -300,7 +328,7 @@ DosResult Dos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t co
     return {static_cast<std::uint16_t>(total), 0};
   }
   while (total < count) {
-    const ssize_t n = ::read(fds_[handle], buffer + total, count - total);
+    const long n = io_.Read(fds_[handle], buffer + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (total == 0) return {0, doserr::kAccessDenied};
@@ -317,12 +345,13 @@ DosResult Dos::Write(std::uint16_t handle, const std::uint8_t* buffer, std::uint
     const std::string_view bytes(reinterpret_cast<const char*>(buffer), count);
     for (const char c : bytes) m_.bios.Teletype(static_cast<std::uint8_t>(c), Bios::kTextAttr);
     m_.host.ConsoleOutput(bytes);
-    return {count, 0};
+    // Shown on the screen; the host's copy may have failed (a full device).
+    return {m_.host.console_failed() ? std::uint16_t{0} : count, 0};
   }
   if (handle >= kHandles || fds_[handle] < 0) return {0, doserr::kInvalidHandle};
   std::size_t total = 0;
   while (total < count) {
-    const ssize_t n = ::write(fds_[handle], buffer + total, count - total);
+    const long n = io_.Write(fds_[handle], buffer + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;  // a full disk: DOS reports the short count, not an error
@@ -342,9 +371,12 @@ DosResult Dos::Close(std::uint16_t handle) {
 }
 
 DosTime Dos::GetTime() {
-  const std::uint32_t t = m_.time.Now();
+  std::uint32_t t = m_.time.Now();
   m_.time.Tick();
   m_.PollHost(Poll::kTimeOfDay);
+  // The host may have slept in the poll until the time moved on: real time
+  // is read after it, so that the program sees the newest.
+  if (!m_.time.is_virtual()) t = m_.time.Now();
   DosTime out;
   out.hundredths = static_cast<std::uint16_t>(t % 100);
   out.second = static_cast<std::uint16_t>((t / 100) % 60);

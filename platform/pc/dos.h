@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -48,6 +49,9 @@ class TimeSource {
   void Tick() {
     if (virtual_) now_ = (now_ + 1) % kDay;
   }
+  // Real time: microseconds until the time of day next moves on, so that a
+  // host with nothing to do can sleep until then (0 under virtual time).
+  std::uint32_t MicrosecondsToNextStep() const;
   // Virtual time only: moves the clock on (a host that waits).
   void Advance(std::uint32_t hundredths) {
     if (virtual_) now_ = (now_ + hundredths) % kDay;
@@ -65,6 +69,15 @@ class TimeSource {
 
 // Parses "HH:MM:SS" or "HH:MM:SS.cc"; nullopt when malformed.
 std::optional<std::uint32_t> ParseTimeOfDay(std::string_view text);
+
+// The host's read and write calls under DOS's file functions; a test gives
+// DOS one that returns short counts or EINTR.
+class FileIo {
+ public:
+  virtual ~FileIo() = default;
+  virtual long Read(int fd, void* buffer, std::size_t count);
+  virtual long Write(int fd, const void* buffer, std::size_t count);
+};
 
 class Dos {
  public:
@@ -96,11 +109,13 @@ class Dos {
   int open_files() const;
 
  private:
+  DosResult OpenFile(std::string_view name, std::uint8_t access);
   int FreeHandle() const;
   // The host path of a DOS name spelt exactly as given.
   std::string DirectPath(std::string_view name) const;
 
   Machine& m_;
+  FileIo& io_;
   std::array<int, kHandles> fds_{};  // host descriptors, -1 when free
   // Files opened for reading only are read from the host in large pieces;
   // the bytes not yet handed out wait here, per handle.

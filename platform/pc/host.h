@@ -28,6 +28,10 @@ class Host {
 
   // Bytes the program writes to the console (code page 437), in order.
   virtual void ConsoleOutput(std::string_view cp437) = 0;
+  // Whether the host's copy of the console output (a headless host's
+  // standard output) can no longer be written: DOS then reports the writes
+  // to the standard output as short.
+  virtual bool console_failed() const { return false; }
 
   // The speaker: frequency in hertz, 0 for off.
   virtual void Speaker(Machine& machine, std::uint32_t hz) = 0;
@@ -39,6 +43,11 @@ class Host {
   // The program has ended with this exit code; the run-time error report, if
   // any, is passed too, so a window host can repeat it on standard error.
   virtual void ProgramEnded(Machine& machine, int exit_code, std::string_view error_report) = 0;
+
+  // The exit code of the run, from the program's: a host whose own input
+  // failed, or that could not write an output it was asked for (a snapshot, a
+  // recording) where the program ended with 0, makes it 2.
+  virtual int RunExitCode(int program_code) const { return program_code; }
 };
 
 }  // namespace pcx16

@@ -14,6 +14,7 @@
 #include "platform/pc/keyboard.h"
 #include "platform/pc/speaker.h"
 #include "platform/pc/vga.h"
+#include "platform/pc/watch.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/runtime.h"
 
@@ -24,6 +25,10 @@ struct MachineConfig {
   std::filesystem::path current_directory;
   // False models a display the graphics driver cannot start (InitGraph fails).
   bool vga_present = true;
+  // Told of file opens and cut console lines; null: nobody watches.
+  ProgramWatch* watch = nullptr;
+  // The host's file reads and writes under DOS; null: the system's own.
+  FileIo* file_io = nullptr;
 };
 
 class Machine {

@@ -99,13 +99,16 @@ void Runtime::PlaceCursor(int column, int row) {
   m_.bios.SetCursor(row - 1, column - 1);
 }
 
-void Runtime::ConsoleBytes(std::string_view cp437) {
+bool Runtime::ConsoleBytes(std::string_view cp437) {
+  bool whole = true;
   while (!cp437.empty()) {
     const std::size_t n = std::min<std::size_t>(cp437.size(), 0xFFFF);
-    m_.dos.Write(1, reinterpret_cast<const std::uint8_t*>(cp437.data()),
-                 static_cast<std::uint16_t>(n));
+    const DosResult r = m_.dos.Write(1, reinterpret_cast<const std::uint8_t*>(cp437.data()),
+                                     static_cast<std::uint16_t>(n));
+    whole = whole && r.ok() && r.value == n;
     cp437.remove_prefix(n);
   }
+  return whole;
 }
 
 void Runtime::Echo(std::uint8_t ch) {
@@ -172,6 +175,7 @@ bool Runtime::KeyWaiting() {
 
 std::string Runtime::EditLine() {
   std::string line;
+  std::size_t refused = 0;  // characters typed into a full line
   auto remove_last = [&] {
     line.pop_back();
     Echo(0x08);
@@ -210,12 +214,17 @@ std::string Runtime::EditLine() {
         Echo(0x0D);
         Echo(0x0A);
         previous_line_ = line;
+        if (refused > 0 && m_.config.watch != nullptr) {
+          m_.config.watch->LineCut(line, line.size() + refused);
+        }
         return line;
       default:
         // Ctrl-Z and the other control characters are not taken.
         if (ch >= 0x20 && line.size() < kLineMax) {
           line.push_back(static_cast<char>(ch));
           Echo(ch);
+        } else if (ch >= 0x20) {
+          ++refused;
         }
         break;
     }
@@ -244,11 +253,14 @@ void Runtime::InputDiscardLine() {
 std::string Runtime::ReadLineText(std::size_t max) {
   CheckBreak();
   std::string text;
+  std::size_t typed = 0;
   for (int c = InputPeek(); c >= 0 && c != 0x0D && c != 0x0A; c = InputPeek()) {
     if (text.size() < max) text.push_back(static_cast<char>(c));
+    ++typed;
     ++input_pos_;
   }
   InputDiscardLine();
+  if (typed > text.size() && m_.config.watch != nullptr) m_.config.watch->LineCut(text, typed);
   return text;
 }
 

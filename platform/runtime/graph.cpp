@@ -96,6 +96,8 @@ void Graph::CloseGraph() {
   saved_mode_valid_ = false;
 }
 
+void Graph::ScreenEnded() { m_.host.GraphicsEnded(m_); }
+
 void Graph::ClearDevice() {
   if (!active_) return;
   constexpr auto kScreenBytes = static_cast<std::ptrdiff_t>(Vga::kHeight * Vga::kBytesPerLine);

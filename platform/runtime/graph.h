@@ -43,6 +43,9 @@ class Graph {
   std::uint16_t ImageSize(int x1, int y1, int x2, int y2);
   void GetImage(int x1, int y1, int x2, int y2, std::uint8_t* buffer);
   void PutImage(int x, int y, const std::uint8_t* image, int mode);
+  // A graphics screen the program set up through the BIOS, not InitGraph,
+  // is done with: the host hears of it as after CloseGraph.
+  void ScreenEnded();
 
   // State, for tests and the runner.
   bool active() const { return active_; }

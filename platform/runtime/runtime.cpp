@@ -75,9 +75,10 @@ void Runtime::WriteText(TextFile& file, std::string_view text) {
     return;
   }
   if (file.is_console) {
-    // Straight to the console, so it keeps its place among other console output.
+    // Straight to the console, so it keeps its place among other console
+    // output; a short write is a disk write error, as for any file.
     CheckBreak();
-    ConsoleBytes(text);
+    if (!ConsoleBytes(text)) set_io_result(rterr::kDiskWrite);
     return;
   }
   for (const char c : text) {

@@ -114,7 +114,8 @@ class Runtime {
   void CheckBreak();
 
  private:
-  void ConsoleBytes(std::string_view cp437);
+  // The bytes to the standard output; false when DOS wrote fewer.
+  bool ConsoleBytes(std::string_view cp437);
   void Echo(std::uint8_t ch);
   std::string EditLine();  // the console line editor
   bool FillInput();        // next line into the input buffer; false at end of input

@@ -1,0 +1,240 @@
+// pcx16 sprite: a rectangle of a picture captured as converter captures it
+// (the converter itself runs, on a fresh machine), written as its Pascal
+// constant text, as a C array of the same bytes, as the raw bit image, or as
+// a PNG of it; and an existing constant text back to a PNG.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <regex>
+
+#include "command/input_file.h"
+#include "command/machine_run.h"
+#include "command/subcommands.h"
+#include "pcxfile/loaders.h"
+#include "pcxfile/output_file.h"
+#include "platform/host/snapshot.h"
+#include "tools/consttext.h"
+
+namespace pcx16cmd {
+namespace {
+namespace fs = std::filesystem;
+
+struct SpriteOptions {
+  std::string file;
+  std::vector<int> corners;
+  std::string name;
+  std::string format;
+  std::string out;
+  std::string from_const;
+  std::string colours;
+  bool force = false;
+};
+
+// The picture of a BitImage (width - 1, height - 1, then each row's plane
+// rows for planes 3, 2, 1, 0) in the given colours.
+bool BitImageFrame(const std::vector<std::uint8_t>& b, const std::vector<pcx16::Rgb8>& colours,
+                   pcx16::IndexedFrame& f, std::string* error) {
+  if (b.size() < 4) {
+    *error = "the array is too short for a bit image";
+    return false;
+  }
+  const int w = (b[0] | b[1] << 8) + 1, h = (b[2] | b[3] << 8) + 1;
+  const std::size_t row = static_cast<std::size_t>((w + 7) / 8);
+  if (b.size() < 4 + 4 * row * static_cast<std::size_t>(h)) {
+    *error = "the array is too short for a " + std::to_string(w) + " x " + std::to_string(h) +
+             " bit image";
+    return false;
+  }
+  f = {w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)),
+       colours};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t v = 0;
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::size_t at =
+            4 + (static_cast<std::size_t>(y) * 4 + (3 - k)) * row + static_cast<std::size_t>(x / 8);
+        if (b[at] & (0x80 >> (x % 8))) v = static_cast<std::uint8_t>(v | (1u << k));
+      }
+      f.pixels[static_cast<std::size_t>(y * w + x)] = v;
+    }
+  return true;
+}
+
+std::string CArray(const std::string& name, const std::vector<std::uint8_t>& b) {
+  const int w = (b[0] | b[1] << 8) + 1, h = (b[2] | b[3] << 8) + 1;
+  std::string s = "/* " + name + ": " + std::to_string(w) + " x " + std::to_string(h) +
+                  " pixels, a bit image of " + std::to_string(b.size()) +
+                  " bytes, as GetImage leaves it: width - 1 and height - 1\n"
+                  "   (16-bit little-endian), then each row as four plane rows, planes 3, 2, 1, 0. "
+                  "*/\n"
+                  "const unsigned char " +
+                  name + "[" + std::to_string(b.size()) + "] = {\n";
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i % 16 == 0) s += "   ";
+    s += " " + std::to_string(b[i]) + (i + 1 < b.size() ? "," : "");
+    if (i % 16 == 15 || i + 1 == b.size()) s += "\n";
+  }
+  return s + "};\n";
+}
+
+bool WriteResult(const SpriteOptions& o, const std::string& format, const std::string& text,
+                 const pcx16::IndexedFrame* frame, std::string* error) {
+  const auto existing = o.force ? pcxfile::Existing::kReplace : pcxfile::Existing::kRefuse;
+  if (o.out.empty() || o.out == "-") {
+    if (format == "png") {
+      *error = "a PNG goes to a file: give -o OUT";
+      return false;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+      *error = std::string("cannot write to standard output: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  if (format != "png") {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    return pcxfile::WriteOutput(o.out, {p, text.size()}, existing, error);
+  }
+  auto output = pcxfile::OutputFile::Open(o.out, existing, error);
+  return output && pcx16::WritePng(*frame, output->temp(), error) && output->Commit(error);
+}
+
+// The bytes of a constant text in the chosen format.
+// A text that is not one constant of a bit image is reported under source's name.
+bool Emit(const SpriteOptions& o, const std::string& format, const std::string& text,
+          const std::string& source, const std::vector<pcx16::Rgb8>& colours, std::string* error) {
+  if (format == "pascal") return WriteResult(o, format, text, nullptr, error);
+  clockface::ByteArrayConst parsed;
+  pcx16::IndexedFrame frame;
+  if (!clockface::ParseByteArrayConst(text, parsed, *error) ||
+      !BitImageFrame(parsed.bytes, colours, frame, error)) {
+    *error = source + ": " + *error;
+    return false;
+  }
+  if (format == "bin") {
+    return WriteResult(o, format, std::string(parsed.bytes.begin(), parsed.bytes.end()), nullptr,
+                       error);
+  }
+  if (format == "c")
+    return WriteResult(o, format, CArray(parsed.name, parsed.bytes), nullptr, error);
+  return WriteResult(o, format, {}, &frame, error);
+}
+
+bool IsIdentifier(const std::string& s) {
+  static const std::regex kIdentifier("[A-Za-z_][A-Za-z0-9_]{0,14}");
+  return std::regex_match(s, kIdentifier);
+}
+
+// A picture the 16-colour loader shows, linked into the scratch folder under
+// name; a reason in error for one it cannot read or refuses.
+bool LinkShownPicture(const std::string& file, Scratch& scratch, const std::string& name,
+                      std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadInput(file, bytes, error)) return false;
+  const pcxfile::FileReport report = pcxfile::Examine(bytes, /*walk=*/false);
+  if (!report.show_pcx.shown) {
+    *error = pcxfile::ShowPcxNote(file, report);
+    return false;
+  }
+  return scratch.Link(file, name, error);
+}
+
+// The colours of --colours PICTURE, or those of the graphics start-up.
+bool Colours(const SpriteOptions& o, Scratch& scratch, std::vector<pcx16::Rgb8>& colours,
+             std::string* error) {
+  if (o.colours.empty()) {
+    colours = StartUpColours();
+    return true;
+  }
+  if (!LinkShownPicture(o.colours, scratch, "colours.pcx", error)) return false;
+  const auto shown = ShowOnFreshMachine(scratch.dir(), "colours.pcx", Loader::kShowPcx, error);
+  if (!shown) {
+    *error = o.colours + ": " + *error;
+    return false;
+  }
+  colours = shown->palette;
+  return true;
+}
+
+bool Capture(const SpriteOptions& o, Scratch& scratch, std::string& text,
+             std::vector<pcx16::Rgb8>& colours, std::string* error) {
+  if (o.corners.size() != 4) {
+    *error = "give FILE X1 Y1 X2 Y2, or --from-const FILE";
+    return false;
+  }
+  const std::array<int, 4> c = {o.corners[0], o.corners[1], o.corners[2], o.corners[3]};
+  if (c[0] < 0 || c[0] > 639 || c[2] < 0 || c[2] > 639 || c[1] < 0 || c[1] > 479 || c[3] < 0 ||
+      c[3] > 479) {
+    *error = "the corners lie on the screen: x 0-639, y 0-479";
+    return false;
+  }
+  const long w = std::labs(c[2] - c[0]) + 1, h = std::labs(c[3] - c[1]) + 1;
+  if (4 * ((w + 7) / 8) * h + 6 > 65535) {
+    *error = "the rectangle is too large: its bit image would pass 65535 bytes";
+    return false;
+  }
+  const std::string name = o.name.empty() ? fs::path(o.file).stem().string().substr(0, 15) : o.name;
+  if (!IsIdentifier(name)) {
+    *error = "the name \"" + name + "\" is not an identifier of at most 15 characters: give --name";
+    return false;
+  }
+  if (!LinkShownPicture(o.file, scratch, name + ".pcx", error)) return false;
+  std::optional<std::string> t = RunConverter(scratch.dir(), name, c, &colours, error);
+  if (!t) return false;
+  text = *t;
+  return true;
+}
+
+int RunSprite(const SpriteOptions& o) {
+  std::string error;
+  std::unique_ptr<Scratch> scratch = Scratch::Make(&error);
+  if (!scratch) return Fail("sprite", error);
+  std::string text;
+  std::vector<pcx16::Rgb8> colours;
+  std::string format = o.format;
+  if (!o.from_const.empty()) {
+    if (!o.file.empty() || !o.corners.empty())
+      return Fail("sprite", "--from-const takes no picture and no corners");
+    std::vector<std::uint8_t> bytes;
+    if (!ReadInput(o.from_const, bytes, &error)) return Fail("sprite", error);
+    text.assign(bytes.begin(), bytes.end());
+    if (format.empty()) format = "png";
+    if (!Colours(o, *scratch, colours, &error)) return Fail("sprite", error);
+    return Emit(o, format, text, o.from_const, colours, &error) ? 0 : Fail("sprite", error);
+  }
+  if (o.file.empty()) return Fail("sprite", "give FILE X1 Y1 X2 Y2, or --from-const FILE");
+  if (format.empty()) format = "pascal";
+  if (!Capture(o, *scratch, text, colours, &error)) return Fail("sprite", error);
+  if (!o.colours.empty() && !Colours(o, *scratch, colours, &error)) return Fail("sprite", error);
+  return Emit(o, format, text, "the constant text", colours, &error) ? 0 : Fail("sprite", error);
+}
+
+}  // namespace
+
+void AddSprite(CLI::App& app, int& exit_code) {
+  auto o = std::make_shared<SpriteOptions>();
+  CLI::App* sub = app.add_subcommand("sprite", "A rectangle of a picture as converter captures it");
+  sub->footer(
+      "The corners are those converter asks for (either order); converter itself runs on a\n"
+      "fresh machine with the picture, so --format pascal is exactly the constant text it\n"
+      "writes (CR LF line ends). c is a C array of the same bytes, bin the raw bit image,\n"
+      "png a picture of it in the colours the picture shows. With --from-const, an existing\n"
+      "constant text becomes a PNG (or c, bin), in the colours the graphics start-up leaves\n"
+      "or those of --colours PICTURE. The name (the file's name by default) is the\n"
+      "constant's identifier, at most 15 characters.");
+  sub->add_option("FILE", o->file, "The PCX picture");
+  sub->add_option("CORNERS", o->corners, "X1 Y1 X2 Y2")->expected(4);
+  sub->add_option("--name", o->name, "The constant's name");
+  sub->add_option("--format", o->format, "pascal (default), c, bin or png")
+      ->check(CLI::IsMember({"pascal", "c", "bin", "png"}));
+  sub->add_option("-o,--output", o->out, "The file to write (standard output by default)");
+  sub->add_option("--from-const", o->from_const, "A constant text to turn back into a picture");
+  sub->add_option("--colours", o->colours, "Show the image in this picture's colours");
+  sub->add_flag("-f,--force", o->force, "Replace OUT if it exists");
+  sub->callback([o, &exit_code] { exit_code = RunSprite(*o); });
+}
+
+}  // namespace pcx16cmd

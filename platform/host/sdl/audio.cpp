@@ -1,0 +1,134 @@
+#include "platform/host/sdl/audio.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace pcx16 {
+namespace {
+
+constexpr int kSampleRate = 44100;
+// Samples per audio buffer: 23 ms, well inside kAudioDelaySeconds. The speaker
+// is silent nearly all the time; a larger buffer wakes the audio thread less.
+constexpr Uint16 kAudioBufferSamples = 1024;
+constexpr std::int16_t kAmplitude = 4000;
+// The sound plays this far behind the program, so that changes shorter than
+// one audio buffer (a 1 ms click) keep their length.
+constexpr double kAudioDelaySeconds = 0.05;
+// Beyond this the sound gives up following the program's clock and catches up.
+constexpr double kAudioResync = 0.25;
+
+// Standard error sent to /dev/null while it lives. The audio libraries SDL
+// tries in turn write screenfuls there when no sound device answers; the
+// speaker is then silent, which is no failure.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved_ < 0) return;
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
+
+double Seconds() {
+  return static_cast<double>(SDL_GetPerformanceCounter()) /
+         static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
+void SpeakerSound::Set(std::uint32_t hz) {
+  if (failed_) return;
+  if (device_ == 0) {
+    if (hz == 0) return;
+    if (!Open()) return;
+  }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  changes_.push_back({Seconds(), hz});
+}
+
+void SpeakerSound::Close() {
+  if (device_ != 0) {
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+}
+
+bool SpeakerSound::Open() {
+  // No audio device is no failure: the speaker is then silent.
+  const QuietStandardError quiet;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    failed_ = true;
+    return false;
+  }
+  SDL_AudioSpec want{};
+  want.freq = kSampleRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 1;
+  want.samples = kAudioBufferSamples;
+  want.callback = &SpeakerSound::Callback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device_ == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    failed_ = true;
+    return false;
+  }
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+void SDLCALL SpeakerSound::Callback(void* self, Uint8* stream, int len) {
+  static_cast<SpeakerSound*>(self)->Fill(reinterpret_cast<std::int16_t*>(stream),
+                                         static_cast<std::size_t>(len) / sizeof(std::int16_t));
+}
+
+void SpeakerSound::Fill(std::int16_t* out, std::size_t count) {
+  const double step = 1.0 / kSampleRate;
+  const double target_end = Seconds() - kAudioDelaySeconds;
+  // Follow the program's clock; jump when the two have drifted apart (the
+  // first buffer, or a stall of either side).
+  const std::lock_guard<std::mutex> lock(mutex_);
+  double t = played_until_;
+  if (std::abs(t + static_cast<double>(count) * step - target_end) > kAudioResync) {
+    t = target_end - static_cast<double>(count) * step;
+    // The first sound waited for the device to open: start with it rather
+    // than cut its beginning.
+    if (!changes_.empty() && changes_.front().at < t && t - changes_.front().at < kAudioResync) {
+      t = changes_.front().at;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i, t += step) {
+    while (!changes_.empty() && changes_.front().at <= t) {
+      hz_ = changes_.front().hz;
+      changes_.pop_front();
+    }
+    if (hz_ == 0 || hz_ * 2 > kSampleRate) {
+      out[i] = 0;
+      continue;
+    }
+    phase_ += static_cast<double>(hz_) * step;
+    phase_ -= std::floor(phase_);
+    out[i] = phase_ < 0.5 ? kAmplitude : static_cast<std::int16_t>(-kAmplitude);
+  }
+  played_until_ = t;
+}
+
+}  // namespace pcx16

@@ -1,0 +1,49 @@
+// The speaker through SDL audio: a square wave at the program's frequency,
+// played a little behind the program so that short tones keep their length.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+namespace pcx16 {
+
+class SpeakerSound {
+ public:
+  SpeakerSound() = default;
+  SpeakerSound(const SpeakerSound&) = delete;
+  SpeakerSound& operator=(const SpeakerSound&) = delete;
+  ~SpeakerSound() { Close(); }
+
+  // The tone from now on, 0 for silence. The device opens with the first
+  // tone; without one the speaker stays silent.
+  void Set(std::uint32_t hz);
+  void Close();
+
+ private:
+  struct Change {
+    double at;  // seconds
+    std::uint32_t hz;
+  };
+
+  bool Open();
+  static void SDLCALL Callback(void* self, Uint8* stream, int len);
+  void Fill(std::int16_t* out, std::size_t count);
+
+  SDL_AudioDeviceID device_ = 0;
+  bool failed_ = false;
+  std::mutex mutex_;
+  std::deque<Change> changes_;
+  // Owned by the audio thread.
+  std::uint32_t hz_ = 0;
+  double phase_ = 0;
+  double played_until_ = 0;
+};
+
+// Seconds on the performance counter: the clock the sound and the host's
+// recordings are timed by.
+double Seconds();
+
+}  // namespace pcx16

@@ -1,0 +1,37 @@
+// The window's keyboard: SDL key and text input events as the BIOS keystrokes
+// a PC keyboard would give, Ctrl-Break, and the keys the host keeps for
+// itself (the program never sees them).
+#pragma once
+
+#include <SDL.h>
+
+#include <string_view>
+#include <vector>
+
+#include "platform/pc/keyboard.h"
+
+namespace pcx16 {
+
+// The host's own keys: Ctrl+F5 snapshot, Ctrl+F6 recording on and off,
+// Alt+Enter full screen, Shift+Insert paste of the clipboard's text.
+enum class HostKey { kNone, kSnapshot, kRecord, kFullScreen, kPaste };
+
+// What one SDL event gives the machine (or the host).
+struct KeyInput {
+  std::vector<Keystroke> keys;  // into the BIOS buffer, in order
+  bool ctrl_break = false;      // Ctrl+Pause (Ctrl+Scroll Lock)
+  HostKey host_key = HostKey::kNone;
+};
+
+// A key press (SDL_KEYDOWN: keys that give no text, Ctrl+letters, function
+// keys, the keypad's cursor keys with Num Lock off) or typed text
+// (SDL_TEXTINPUT: each character with a code page 437 byte, as typed on a US
+// layout or through an Alt code). Other events give nothing.
+KeyInput TranslateKeyEvent(const SDL_Event& event);
+
+// Text typed as a key script types it: each character its code page 437 byte
+// ('?' for those without one, and for each malformed byte), a line end
+// (LF or CR LF) the Enter key.
+std::vector<Keystroke> KeystrokesForText(std::string_view utf8);
+
+}  // namespace pcx16

@@ -1,0 +1,59 @@
+# The web build's set-up, read by the top-level CMakeLists.txt under emcmake.
+#   PCX16_NATIVE_TOOLS  folder holding fontgen and constgen of a native build:
+#                       they run on the build machine while the project builds.
+#   PCX16_ZLIB_SOURCE, PCX16_LIBPNG_SOURCE  unpacked zlib and libpng sources,
+#                       built here for the snapshots (scripts/web fetches them).
+foreach(var PCX16_NATIVE_TOOLS PCX16_ZLIB_SOURCE PCX16_LIBPNG_SOURCE)
+  if(NOT ${var})
+    message(FATAL_ERROR "the web build needs ${var} (scripts/web sets it)")
+  endif()
+endforeach()
+
+# The programs end by an exception that passes through sleeps (Asyncify).
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
+
+foreach(tool fontgen constgen)
+  add_executable(${tool} IMPORTED)
+  set_target_properties(${tool} PROPERTIES IMPORTED_LOCATION ${PCX16_NATIVE_TOOLS}/${tool})
+endforeach()
+set(PCX16_FONT16 /usr/share/consolefonts/Uni2-VGA16.psf.gz CACHE FILEPATH "8x16 console font")
+set(PCX16_FONT8 /usr/share/consolefonts/Uni2-VGA8.psf.gz CACHE FILEPATH "8x8 console font")
+
+# zlib and libpng as they come, without the project's warnings.
+set(ZLIB_PARTS adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast
+               inflate inftrees trees uncompr zutil)
+list(TRANSFORM ZLIB_PARTS PREPEND ${PCX16_ZLIB_SOURCE}/)
+list(TRANSFORM ZLIB_PARTS APPEND .c)
+add_library(web_zlib STATIC ${ZLIB_PARTS})
+target_include_directories(web_zlib SYSTEM PUBLIC ${PCX16_ZLIB_SOURCE})
+target_compile_options(web_zlib PRIVATE -w)
+add_library(ZLIB::ZLIB ALIAS web_zlib)
+
+set(PNG_PARTS png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset
+              pngtrans pngwio pngwrite pngwtran pngwutil)
+list(TRANSFORM PNG_PARTS PREPEND ${PCX16_LIBPNG_SOURCE}/)
+list(TRANSFORM PNG_PARTS APPEND .c)
+configure_file(${PCX16_LIBPNG_SOURCE}/scripts/pnglibconf.h.prebuilt
+               ${CMAKE_BINARY_DIR}/libpng/pnglibconf.h COPYONLY)
+add_library(web_png STATIC ${PNG_PARTS})
+target_include_directories(web_png SYSTEM PUBLIC ${PCX16_LIBPNG_SOURCE} ${CMAKE_BINARY_DIR}/libpng)
+target_compile_options(web_png PRIVATE -w)
+target_compile_definitions(web_png PRIVATE PNG_ARM_NEON_OPT=0 PNG_INTEL_SSE_OPT=0)
+target_link_libraries(web_png PUBLIC web_zlib)
+add_library(PNG::PNG ALIAS web_png)
+
+# A program for the page: <program>.js and <program>.wasm, a factory the page
+# calls once for every run (a run is a fresh machine and fresh globals).
+function(pcx16_web_program target)
+  string(SUBSTRING ${target} 0 1 first)
+  string(TOUPPER ${first} first)
+  string(SUBSTRING ${target} 1 -1 rest)
+  set_target_properties(${target} PROPERTIES SUFFIX ".js")
+  target_link_options(${target} PRIVATE
+    -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+    "-sASYNCIFY_IMPORTS=['pcx16_web_wait']"
+    -sMODULARIZE -sEXPORT_NAME=create${first}${rest}
+    -sENVIRONMENT=web -sEXIT_RUNTIME -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=16MB
+    "-sEXPORTED_RUNTIME_METHODS=['FS','ENV']")
+endfunction()

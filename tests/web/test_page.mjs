@@ -1,0 +1,353 @@
+// The programs in their page, in headless Chromium: one scripted session per
+// program, each checked against the desktop program run headless on the same
+// picture and keys.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { after, before, describe, test } from 'node:test';
+import {
+  canvasRgb, launch, pngRgb, root, runHeadless, scratch, serve, until, webDir,
+} from './support.mjs';
+
+const kBusyLimit = 0.05;  // the page's main thread busy at most this share of the time
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+let server, url, browser;
+before(async () => {
+  ({ server, url } = await serve());
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+async function openPage(query = '') {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.errors = errors;
+  await page.goto(`${url}${query}`);
+  await until(page, () => window.driveReady === true);
+  return page;
+}
+
+// Keys as a keyboard sends them (accented letters too: the key gives the
+// text); \n is Enter, \b Backspace.
+async function typeKeys(page, text) {
+  const cdp = await page.createCDPSession();
+  for (const ch of text) {
+    if (ch === '\n') {
+      await page.keyboard.press('Enter');
+    } else if (ch === '\b') {
+      await page.keyboard.press('Backspace');
+    } else {
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key: ch, text: ch });
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: ch });
+    }
+    await sleep(15);
+  }
+  await cdp.detach();
+}
+
+async function frames(page) { return page.evaluate(() => window.pcx16.frames); }
+
+// Share of the time the page's main thread ran tasks, over ms.
+async function busyShare(page, ms) {
+  const first = await page.metrics();
+  await sleep(ms);
+  const last = await page.metrics();
+  return (last.TaskDuration - first.TaskDuration) / (last.Timestamp - first.Timestamp);
+}
+
+async function exitCode(page) {
+  await until(page, () => window.pcx16.exitCode !== null);
+  return page.evaluate(() => window.pcx16.exitCode);
+}
+
+function assertSamePicture(actual, expected, what) {
+  assert.equal(actual.width, expected.width, `${what}: width`);
+  assert.equal(actual.height, expected.height, `${what}: height`);
+  const differing = actual.data.findIndex((b, i) => b !== expected.data[i]);
+  if (differing < 0) return;
+  // The page's picture is kept for a look beside the expected one.
+  const kept = join(scratch(), 'page.ppm');
+  writeFileSync(kept, Buffer.concat([Buffer.from(`P6\n${actual.width} ${actual.height}\n255\n`), actual.data]));
+  const pixel = Math.floor(differing / 3);
+  assert.fail(`${what}: pixel (${pixel % actual.width}, ${Math.floor(pixel / actual.width)}) differs; the page showed ${kept}`);
+}
+
+// The page's drive listing: name -> size.
+async function driveFiles(page) {
+  return page.$$eval('#files li', (items) => Object.fromEntries(
+    items.map((li) => [li.querySelector('a').textContent, parseInt(li.querySelector('.size').textContent, 10)])));
+}
+
+// Waits until the drive lists name with at least size bytes (a recording's
+// name is listed, empty, from its start).
+async function untilOnDrive(page, name, size) {
+  await until(page, ([wanted, least]) => [...document.querySelectorAll('#files li')].some((li) =>
+    li.querySelector('a').textContent === wanted && parseInt(li.querySelector('.size').textContent, 10) >= least), [name, size]);
+}
+
+// Clicks the drive's link for name and returns the downloaded file's name and bytes.
+async function download(page, name) {
+  const folder = scratch();
+  const cdp = await browser.target().createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+  const done = new Promise((resolve, reject) => {
+    cdp.on('Browser.downloadProgress', (e) => {
+      if (e.state === 'completed') resolve();
+      if (e.state === 'canceled') reject(new Error(`the download of ${name} was cancelled`));
+    });
+  });
+  await page.$$eval('#files a', (links, wanted) => links.find((a) => a.textContent === wanted).click(), name);
+  await done;
+  await cdp.detach();
+  const files = readdirSync(folder);
+  assert.equal(files.length, 1, `downloaded: ${files}`);
+  return { name: files[0], bytes: readFileSync(join(folder, files[0])) };
+}
+
+// A 16-colour picture in blocks, written by netpbm's encoder as four planes.
+function netpbmPicture(folder, name) {
+  const colours = [0, 0, 0, 0, 0, 170, 0, 170, 0, 0, 170, 170, 170, 0, 0, 170, 0, 170, 170, 85, 0,
+    170, 170, 170, 85, 85, 85, 85, 85, 255, 85, 255, 85, 85, 255, 255, 255, 85, 85, 255, 85, 255,
+    255, 255, 85, 255, 255, 255];
+  const width = 640, height = 480;
+  const header = Buffer.from(`P6\n${width} ${height}\n255\n`);
+  const body = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const v = (Math.floor(x / 40) + Math.floor(y / 30) * 3) % 16;
+      body.set(colours.slice(v * 3, v * 3 + 3), (y * width + x) * 3);
+    }
+  }
+  writeFileSync(join(folder, 'in.ppm'), Buffer.concat([header, body]));
+  const pcx = execFileSync('ppmtopcx', ['-planes=4', join(folder, 'in.ppm')], { stdio: ['ignore', 'pipe', 'ignore'] });
+  writeFileSync(join(folder, name), pcx);
+  return join(folder, name);
+}
+
+describe('the page', () => {
+  test('viewer shows a picture put on the drive from outside, as the desktop viewer does, and waits quietly', async (t) => {
+    const folder = scratch();
+    const picture = netpbmPicture(folder, 'été.pcx');
+    const page = await openPage();
+    await (await page.$('#upload')).uploadFile(picture);
+    await until(page, () => [...document.querySelectorAll('#files a')].some((a) => a.textContent === 'été.pcx'));
+    // A file that is no PCX picture name stays off the drive.
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(['x'], 'notes.txt'));
+      data.items.add(new File([new Uint8Array([10, 5, 1, 4])], 'DROP.PCX'));
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));
+    });
+    await until(page, () => [...document.querySelectorAll('#files a')].some((a) => a.textContent === 'DROP.PCX'));
+    const files = await driveFiles(page);
+    assert.equal(files['notes.txt'], undefined);
+    assert.equal(files['mire.pcx'], readFileSync(join(root, 'pictures/mire.pcx')).length);
+
+    await page.click('button[data-program=viewer]');
+    await until(page, () => window.pcx16.frames > 0);
+    t.diagnostic(`viewer: first prompt ${Math.round(await page.evaluate(() => window.pcx16.firstFrameMs))} ms after the page's start`);
+    for (const program of ['viewer', 'converter', 'clock', 'cgaview']) {
+      const wasm = readFileSync(join(webDir, 'bin', `${program}.wasm`));
+      t.diagnostic(`${program}.wasm: ${wasm.length} bytes, ${gzipSync(wasm, { level: 9 }).length} gzipped`);
+    }
+    await typeKeys(page, 'été\n');
+    await until(page, () => document.getElementById('canvas').height === 480);
+    await sleep(300);
+    const shown = await canvasRgb(page);
+
+    runHeadless('viewer', folder, 'été\n{snapshot shot.png} ');
+    assertSamePicture(shown, pngRgb(join(folder, 'shot.png')), 'viewer');
+
+    const busy = await busyShare(page, 3000);
+    t.diagnostic(`viewer: main thread busy ${(busy * 100).toFixed(1)} % during the key wait`);
+    assert.ok(busy <= kBusyLimit, `busy ${busy}`);
+
+    await page.keyboard.press('x');
+    assert.equal(await exitCode(page), 0);
+    assert.match(await page.$eval('#status', (e) => e.textContent), /viewer ended with exit code 0/);
+    assert.equal(await page.$eval('#again', (e) => e.hidden), false);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('converter writes the same constant text as the desktop converter, downloadable', async () => {
+    const keys = 'bald\n \n100\n100\n147\n219\n ';
+    const folder = scratch();
+    copyFileSync(join(root, 'pictures/bald.pcx'), join(folder, 'bald.pcx'));
+    runHeadless('converter', folder, keys, { PCX16_SNAPSHOT: 'end.png' });
+    const desktop = readFileSync(join(folder, 'bald'));
+
+    const page = await openPage('?run=converter');
+    await until(page, () => window.pcx16 && window.pcx16.frames > 0);
+    await typeKeys(page, `bali\bd${keys.slice(4)}`);
+    assert.equal(await exitCode(page), 0);
+    await until(page, () => [...document.querySelectorAll('#files a')].some((a) => a.textContent === 'bald'));
+    const text = await download(page, 'bald');
+    assert.equal(text.name, 'bald');
+    assert.deepEqual(text.bytes, desktop);
+    assertSamePicture(await canvasRgb(page), pngRgb(join(folder, 'end.png')), 'converter at its end');
+
+    // A new run starts on the same drive, with the converter's text on it.
+    await page.click('#again');
+    await until(page, () => window.pcx16.frames > 0 && window.pcx16.exitCode === null);
+    await page.click('#break');
+    assert.equal(await exitCode(page), 255);
+    assert.equal((await driveFiles(page)).bald, desktop.length);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('clock swings its pendulum with 1 ms clicks, as the desktop clock draws it, stays quiet, records, and ends when left', async (t) => {
+    const page = await openPage('?run=clock&audiotap');
+    await until(page, () => window.pcx16 && window.toneLog.length >= 8, null, 30000);
+
+    // The clock as it stands, against the desktop clock at the same time of day.
+    // Read in the middle of a second, when that second's tick is drawn.
+    const hundredths = () => {
+      const d = new Date();
+      return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 100 +
+        Math.floor(d.getMilliseconds() / 10);
+    };
+    let shown = null, time = 0;
+    for (let i = 0; i < 20 && !shown; i++) {
+      await until(page, () => {
+        const ms = new Date().getMilliseconds();
+        return ms >= 300 && ms <= 600 && new Date().getSeconds() >= 3;
+      }, null, 5000);
+      time = await page.evaluate(`(${hundredths})()`);
+      const picture = await canvasRgb(page);
+      if (Math.floor((await page.evaluate(`(${hundredths})()`)) / 100) === Math.floor(time / 100)) shown = picture;
+    }
+    assert.ok(shown, 'the canvas could not be read within one second');
+    // The desktop clock started at the same time of day, with the time
+    // passing to the middle of the same second: it has seen the same seconds.
+    const started = await page.evaluate(() => window.pcx16.firstFrameTimeOfDay);
+    const clock = (h) => [Math.floor(h / 360000), Math.floor(h / 6000) % 60, Math.floor(h / 100) % 60]
+      .map((n) => String(n).padStart(2, '0')).join(':') + '.' + String(h % 100).padStart(2, '0');
+    const folder = scratch();
+    copyFileSync(join(root, 'pictures/dialface.pcx'), join(folder, 'dialface.pcx'));
+    runHeadless('clock', folder, `{wait ${((time - started) / 100).toFixed(2)}}{snapshot clock.png}{esc}`, { PCX16_TIME: clock(started) });
+    assertSamePicture(shown, pngRgb(join(folder, 'clock.png')), `clock from ${clock(started)} to ${clock(time)}`);
+
+    const busy = await busyShare(page, 3000);
+    t.diagnostic(`clock: main thread busy ${(busy * 100).toFixed(1)} % in its loop`);
+    assert.ok(busy <= kBusyLimit, `busy ${busy}`);
+
+    // Each second: 2600 Hz for 1 ms, then 500 Hz for 1 ms, on the audio clock.
+    const tones = await page.evaluate(() => window.toneLog);
+    const clicks = [];
+    for (let i = 0; i + 3 < tones.length; i++) {
+      if (Math.abs(tones[i].hz - 2600) < 10) clicks.push(tones.slice(i, i + 4));
+    }
+    assert.ok(clicks.length >= 4, `${clicks.length} clicks`);
+    for (const [high, off1, low, off2] of clicks) {
+      // The timer's divisors give 2605 and 500 Hz.
+      assert.deepEqual([high.hz, off1.hz, low.hz, off2.hz], [2605, 0, 500, 0]);
+      assert.ok(Math.abs(off1.at - high.at - 0.001) < 1e-6, `2600 Hz for ${off1.at - high.at} s`);
+      assert.ok(Math.abs(off2.at - low.at - 0.001) < 1e-6, `500 Hz for ${off2.at - low.at} s`);
+    }
+    const seconds = clicks.map((c) => c[0].at);
+    for (let i = 1; i < seconds.length; i++) {
+      assert.ok(Math.abs(seconds[i] - seconds[i - 1] - 1) < 0.1, `clicks ${seconds[i] - seconds[i - 1]} s apart`);
+    }
+    // What the audio output played: each click sounds about 2 ms.
+    const sounded = await page.evaluate(() => {
+      const { rate, blocks } = window.audioTap;
+      const runs = [];
+      let start = -1, last = -1, n = 0;
+      for (const block of blocks) {
+        for (const v of block.data) {
+          if (Math.abs(v) > 0.01) {
+            if (start < 0 || n - last > rate * 0.01) {
+              if (start >= 0) runs.push((last - start + 1) / rate);
+              start = n;
+            }
+            last = n;
+          }
+          n++;
+        }
+      }
+      if (start >= 0) runs.push((last - start + 1) / rate);
+      return runs;
+    });
+    t.diagnostic(`clock: clicks sounded ${sounded.map((s) => (s * 1000).toFixed(2)).join(', ')} ms`);
+    // The first and the last may be cut by the recording's start and end.
+    const whole = sounded.slice(1, -1);
+    assert.ok(whole.length >= 2, `${sounded.length} clicks heard`);
+    for (const length of whole) assert.ok(length > 0.0015 && length < 0.003, `a click of ${length} s`);
+
+    // Ctrl+F5 writes the screen to the drive as an indexed PNG.
+    await page.keyboard.down('Control');
+    await page.keyboard.press('F5');
+    await page.keyboard.press('F6');
+    await page.keyboard.up('Control');
+    await sleep(2200);
+    await page.click('#record');
+    await untilOnDrive(page, 'clock-001.wav', 44100);
+    const snapshot = join(folder, 'clock-001.png');
+    writeFileSync(snapshot, (await download(page, 'clock-001.png')).bytes);
+    assert.equal(pngRgb(snapshot).width, 640);
+    const wav = (await download(page, 'clock-001.wav')).bytes;
+    assert.equal(wav.toString('latin1', 0, 4), 'RIFF');
+    const wavSeconds = wav.readUInt32LE(40) / 2 / 44100;
+    assert.ok(wavSeconds > 2 && wavSeconds < 3, `${wavSeconds} s recorded`);
+
+    // Another program chosen while a recording runs: the clock ends off
+    // screen and its recording still reaches the drive.
+    await page.click('#record');
+    await sleep(500);
+    await page.click('button[data-program=viewer]');
+    await until(page, () => window.pcx16.program === 'viewer' && window.pcx16.frames > 0);
+    await untilOnDrive(page, 'clock-002.wav', 44100 / 2);
+    assert.equal(await page.$eval('#canvas', (c) => c.height), 400);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Escape');
+    assert.equal(await exitCode(page), 0);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('cgaview shows the CGA test card as the desktop does, at 4:3 and a whole scale, in full screen too; Ctrl-Break ends it', async () => {
+    const folder = scratch();
+    copyFileSync(join(root, 'pictures/mirecga.pcx'), join(folder, 'mirecga.pcx'));
+    runHeadless('cgaview', folder, 'mirecga\n{snapshot cga.png} ');
+
+    const page = await openPage('?run=cgaview');
+    await until(page, () => window.pcx16 && window.pcx16.frames > 0);
+    await typeKeys(page, 'mirecga\n');
+    await until(page, () => document.getElementById('canvas').height === 200);
+    await sleep(200);
+    assertSamePicture(await canvasRgb(page), pngRgb(join(folder, 'cga.png')), 'cgaview');
+    const box = await page.$eval('#canvas', (c) => c.getBoundingClientRect().toJSON());
+    assert.equal(box.width * 3, box.height * 4);
+    assert.equal(box.width % 640, 0);
+    // Full screen: the largest whole scale that fits the screen; Alt+Enter leaves it.
+    await page.click('#fullscreen');
+    await until(page, () => document.fullscreenElement?.id === 'screen');
+    const full = await page.evaluate(() => ({
+      box: document.getElementById('canvas').getBoundingClientRect().toJSON(),
+      scale: Math.floor(Math.min(innerWidth / 640, innerHeight / 480)),
+    }));
+    assert.deepEqual([full.box.width, full.box.height], [640 * full.scale, 480 * full.scale]);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await until(page, () => document.fullscreenElement === null);
+
+    await page.keyboard.down('Control');
+    await page.keyboard.press('Pause');
+    await page.keyboard.up('Control');
+    assert.equal(await exitCode(page), 255);
+    assert.match(await page.$eval('#status', (e) => e.textContent), /exit code 255/);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
