@@ -131,6 +131,23 @@ class MemoryBlocks final : public pcxshow::BlockSource {
 // copied out, the lines below the screen taken), fed from memory instead of
 // DOS, into four plain 38 400-byte planes: no machine, no port writes, no
 // palette, no file calls.
+void DecodeFromMemory(const std::vector<std::uint8_t>& file, int lines,
+                      std::vector<std::uint8_t>& planes) {
+  std::array<std::uint8_t, pcxshow::kBlockBytes> buffer{};
+  alignas(16) std::array<std::uint8_t, 320 + pcxshow::kRowSlack> row{};
+  MemoryBlocks blocks(file);
+  blocks.ReadBlock(buffer.data());
+  pcxshow::ItemReader reader(buffer.data(), 128, blocks);
+  for (int y = 0; y < std::min(lines, 480); ++y) {
+    pcxshow::Run run;
+    reader.Decode(row.data(), 320, run);
+    for (std::size_t k = 0; k < 4; ++k)
+      std::memcpy(planes.data() + k * kDecodedBytes / 4 + static_cast<std::size_t>(y) * 80,
+                  row.data() + 80 * k, 80);
+  }
+  if (lines > 480) reader.SkipLines(lines - 480, 320);
+}
+
 void FromMemory(benchmark::State& state, std::string name) {
   const std::vector<std::uint8_t> file = ReadFile(g_folder / (name + ".pcx"));
   if (file.size() < 128) {
@@ -139,20 +156,20 @@ void FromMemory(benchmark::State& state, std::string name) {
   }
   const int lines = (file[10] | file[11] << 8) - (file[6] | file[7] << 8) + 1;
   std::vector<std::uint8_t> planes(kDecodedBytes);
-  std::array<std::uint8_t, pcxshow::kBlockBytes> buffer{};
-  alignas(16) std::array<std::uint8_t, 320 + pcxshow::kRowSlack> row{};
-  for (auto _ : state) {
-    MemoryBlocks blocks(file);
-    blocks.ReadBlock(buffer.data());
-    pcxshow::ItemReader reader(buffer.data(), 128, blocks);
-    for (int y = 0; y < std::min(lines, 480); ++y) {
-      pcxshow::Run run;
-      reader.Decode(row.data(), 320, run);
-      for (std::size_t k = 0; k < 4; ++k)
-        std::memcpy(planes.data() + k * kDecodedBytes / 4 + static_cast<std::size_t>(y) * 80,
-                    row.data() + 80 * k, 80);
+  // The floor decodes what ShowPcx shows, or it is no floor.
+  DecodeFromMemory(file, lines, planes);
+  auto m = std::make_unique<GraphicsMachine>();
+  m->pcx.ShowPcx(pcx16::PString<255>(name + ".pcx"));
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (!std::equal(planes.begin() + static_cast<std::ptrdiff_t>(k * kDecodedBytes / 4),
+                    planes.begin() + static_cast<std::ptrdiff_t>((k + 1) * kDecodedBytes / 4),
+                    m->machine.vga.plane(static_cast<int>(k)).begin())) {
+      state.SkipWithError(("the decode from memory differs from ShowPcx on " + name).c_str());
+      return;
     }
-    if (lines > 480) reader.SkipLines(lines - 480, 320);
+  }
+  for (auto _ : state) {
+    DecodeFromMemory(file, lines, planes);
     benchmark::DoNotOptimize(planes.data());
     benchmark::ClobberMemory();
   }

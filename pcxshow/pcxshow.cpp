@@ -161,28 +161,41 @@ void PcxShow::StoreLine(ItemReader& reader, const Layout& layout, std::uint16_t 
   }
 }
 
+namespace {
+
+// A row's shown bytes into one plane; a whole shown row, the usual case, as
+// one copy of known size.
+void CopyRow(std::uint8_t* to, const std::uint8_t* bytes, std::size_t n) {
+  if (n == kShownColumns) {
+    std::memcpy(to, bytes, kShownColumns);
+  } else {
+    std::memcpy(to, bytes, n);
+  }
+}
+
+}  // namespace
+
 // Plane row k's shown bytes into display memory at offset: into the planes
 // the map mask enables, or through the adapter's own write path.
 void PcxShow::PutRow(const Layout& layout, int k, const std::uint8_t* bytes, std::uint16_t offset) {
-  if (layout.rows == 4) SetMapMask(static_cast<std::uint8_t>(1 << k));
   pcx16::Vga& vga = m_.vga;
   const auto n = static_cast<std::size_t>(layout.shown);
+  if (layout.rows == 4) {
+    SetMapMask(static_cast<std::uint8_t>(1 << k));
+    // The map mask now enables plane k alone.
+    if (layout.plain) {
+      CopyRow(vga.plane(k).data() + offset, bytes, n);
+      return;
+    }
+  }
   if (!layout.plain) {
     for (std::size_t j = 0; j < n; ++j)
       vga.WriteA000(static_cast<std::uint16_t>(offset + j), bytes[j]);
     return;
   }
   const std::uint8_t enabled = vga.map_mask();
-  for (int p = 0; p < 4; ++p) {
-    if ((enabled & (1 << p)) == 0) continue;
-    std::uint8_t* to = vga.plane(p).data() + offset;
-    // A whole shown row, the usual case, as one copy of known size.
-    if (n == kShownColumns) {
-      std::memcpy(to, bytes, kShownColumns);
-    } else {
-      std::memcpy(to, bytes, n);
-    }
-  }
+  for (int p = 0; p < 4; ++p)
+    if (enabled & (1 << p)) CopyRow(vga.plane(p).data() + offset, bytes, n);
 }
 
 void PcxShow::SetVideoMode(std::uint16_t mode) {
