@@ -31,7 +31,9 @@ The files go to the current folder, or to PCX16_CAPTURE_DIR.
 Headless (PCX16_DISPLAY=headless), the console text goes to standard output
 as UTF-8 and the keys come from a key script: every character is a key, a
 line feed is Enter, and {Esc}, {F1}, {Ctrl-Break}, {wait S} (seconds of the
-time of day) and {snapshot FILE} are keys and actions in braces.
+time of day) and {snapshot FILE} are keys and actions in braces. From a
+terminal, the keys typed there reach the program as they are typed, and
+Ctrl-C is Ctrl-Break.
 
 Variables:
   PCX16_DISPLAY      window (default) or headless
