@@ -99,7 +99,9 @@ bool WriteResult(const SpriteOptions& o, const std::string& format, const std::s
     return pcxfile::WriteOutput(o.out, {p, text.size()}, existing, error);
   }
   auto output = pcxfile::OutputFile::Open(o.out, existing, error);
-  return output && pcx16::WritePng(*frame, output->temp(), error) && output->Commit(error);
+  // The 640 x 480 screen's pixels are square.
+  return output && pcx16::WritePng(*frame, output->temp(), error, pcx16::PixelShape{1, 1}) &&
+         output->Commit(error);
 }
 
 // The bytes of a constant text in the chosen format.

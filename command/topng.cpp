@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "command/input_file.h"
+#include "command/interruption.h"
 #include "command/machine_run.h"
 #include "command/progress.h"
 #include "command/subcommands.h"
@@ -79,16 +80,18 @@ int RunTopng(const TopngOptions& o) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers =
       std::min<std::size_t>(o.jobs > 0 ? static_cast<std::size_t>(o.jobs) : cores, o.files.size());
+  const Interruption interruption;
   Progress progress(o.files.size());
-  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> next{0}, done{0};
   std::atomic<bool> failed{false};
   auto work = [&] {
-    for (std::size_t i = next++; i < o.files.size(); i = next++) {
+    for (std::size_t i = next++; i < o.files.size() && Interruption::Asked() == 0; i = next++) {
       std::string why;
       if (!ConvertOne(o, o.files[i], *scratch, i, &why)) {
         failed = true;
         progress.Message("pcx16 topng: " + why);
       }
+      ++done;
       progress.Advance();
     }
   };
@@ -96,6 +99,11 @@ int RunTopng(const TopngOptions& o) {
   for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
   work();
   for (std::thread& t : threads) t.join();
+  if (const int signo = Interruption::Asked(); signo != 0) {
+    progress.Message("pcx16 topng: stopped by a signal after " + std::to_string(done) + " of " +
+                     std::to_string(o.files.size()) + " pictures");
+    return 128 + signo;
+  }
   return failed ? 1 : 0;
 }
 

@@ -16,6 +16,7 @@
 
 #include "platform/host/snapshot.h"
 #include "tests/support/netpbm.h"
+#include "tests/support/png_phys.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -150,6 +151,8 @@ TEST(Pcx16Command, TopcxReadsTheCommonFormatsAndFitsThem) {
       {"pnmtojpeg small.ppm > in.jpg", "topcx in.jpg out.pcx", 120, 90},  // never enlarged
       {"ppmtobmp small.ppm > in.bmp", "topcx --no-dither --size 64x48 in.bmp out.pcx", 64, 48},
       {"pnmquant 256 small.ppm | ppmtogif > in.gif", "topcx in.gif out.pcx", 120, 90},
+      // The 8-bit PCX other programs write, which the loader refuses.
+      {"ppmtopcx -8bit small.ppm > in.pcx", "topcx in.pcx out.pcx", 120, 90},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -242,6 +245,35 @@ TEST(Pcx16Command, TopngDoesManyPicturesAtOnceAsItDoesEachAlone) {
   EXPECT_NE(tty.out.find("] 5/5"), std::string::npos) << tty.out;
 }
 
+// Ctrl-C in a long batch: the pictures done are whole, no temporary file is
+// left, and the exit code says which signal stopped the run.
+TEST(Pcx16Command, TopngStopsBetweenTwoPicturesWhenInterrupted) {
+  const auto dir = FreshDir("interrupt");
+  fs::create_directory(dir / "in");
+  fs::create_directory(dir / "out");
+  for (int i = 0; i < 1000; ++i)
+    fs::create_hard_link(kPictures / "mire.pcx", dir / "in" / ("m" + std::to_string(i) + ".pcx"));
+  // The signal once the first picture is there, so the run has begun.
+  const Outcome r = Shell(dir, kPcx16 +
+                                   " topng -j 1 in/*.pcx -o out & p=$!; "
+                                   "while [ -z \"$(ls out)\" ]; do sleep 0.01; done; "
+                                   "kill -INT $p; wait $p");
+  EXPECT_EQ(r.code, 130);
+  EXPECT_EQ(r.err.find("pcx16 topng: stopped by a signal after "), 0u) << r.err;
+  std::size_t written = 0;
+  const std::string one = [&] {
+    EXPECT_EQ(Pcx16(dir, "topng in/m0.pcx -o .").code, 0);
+    return ReadText(dir / "m0.png");
+  }();
+  for (const auto& e : fs::directory_iterator(dir / "out")) {
+    ASSERT_NE(e.path().filename().string()[0], '.') << e.path();  // no temporary file
+    EXPECT_EQ(ReadText(e.path()), one) << e.path();
+    ++written;
+  }
+  EXPECT_GE(written, 1u);
+  EXPECT_LT(written, 1000u);
+}
+
 // ---- Sprites.
 
 TEST(Pcx16Command, SpriteTextsAreConvertersOwnForTheClocksTwoPendulums) {
@@ -272,6 +304,10 @@ TEST(Pcx16Command, SpriteTextsAreConvertersOwnForTheClocksTwoPendulums) {
   const IndexedFrame f = LoadPng(dir / "a.png");
   EXPECT_EQ(f.width, 48);
   EXPECT_EQ(f.height, 120);
+  // A sprite's pixels are the 640 x 480 screen's: square.
+  const auto phys = testing::ReadPhys(dir / "a.png");
+  ASSERT_TRUE(phys);
+  EXPECT_EQ(phys->x, phys->y);
 }
 
 // The C array and the Pascal constant, compiled, hold the raw bytes.

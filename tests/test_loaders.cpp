@@ -23,6 +23,7 @@
 #include "platform/host/program.h"
 #include "platform/host/snapshot.h"
 #include "platform/pc/screen.h"
+#include "tests/support/netpbm.h"
 #include "tests/support/test_host.h"
 #include "tests/support/xsession.h"
 
@@ -45,10 +46,6 @@ Bytes ReadBytes(const std::filesystem::path& p) {
 std::string ReadText(const std::filesystem::path& p) {
   const Bytes b = ReadBytes(p);
   return {b.begin(), b.end()};
-}
-
-bool HaveTool(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 void WritePicture(const std::filesystem::path& file, const PcxHeader& f, const Bytes& data) {
@@ -547,23 +544,6 @@ TEST(ShowPcxCga, AfterSetVideoMode4ThePictureShowsInTheFourColourMode) {
 
 // ---- Pictures from an independent encoder and the committed CGA picture.
 
-bool ReadPpm(const std::filesystem::path& p, int& w, int& h, Bytes& rgb) {
-  std::ifstream f(p, std::ios::binary);
-  // Header fields, with the comments some writers put between them.
-  auto field = [&f](auto& v) {
-    while (f >> std::ws && f.peek() == '#') f.ignore(1 << 20, '\n');
-    return static_cast<bool>(f >> v);
-  };
-  std::string magic;
-  int maxval = 0;
-  if (!field(magic) || !field(w) || !field(h) || !field(maxval)) return false;
-  f.get();
-  if (magic != "P6" || maxval != 255 || w <= 0 || h <= 0) return false;
-  rgb.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
-  f.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
-  return static_cast<bool>(f);
-}
-
 // Shows a CGA picture with the loader and decodes it with pcxtoppm; the
 // loader's 2-bit values, through the file's colour map, give netpbm's colours.
 void ExpectLoaderAgreesWithPcxtoppm(const std::filesystem::path& file) {
@@ -581,11 +561,11 @@ void ExpectLoaderAgreesWithPcxtoppm(const std::filesystem::path& file) {
   const std::string cmd = "pcxtoppm '" + (dir / "p.pcx").string() + "' > '" +
                           (dir / "out.ppm").string() + "' 2>/dev/null";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  int w = 0, h = 0;
-  Bytes rgb;
-  ASSERT_TRUE(ReadPpm(dir / "out.ppm", w, h, rgb));
-  ASSERT_EQ(w, 320);
-  ASSERT_EQ(h, 200);
+  testing::Ppm decoded;
+  ASSERT_TRUE(testing::ReadPpm(dir / "out.ppm", decoded));
+  ASSERT_EQ(decoded.w, 320);
+  ASSERT_EQ(decoded.h, 200);
+  const Bytes& rgb = decoded.rgb;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
       const std::size_t v = tm->vga.CgaPixel(x, y);
@@ -597,7 +577,8 @@ void ExpectLoaderAgreesWithPcxtoppm(const std::filesystem::path& file) {
 }
 
 TEST(ShowPcxCga, APictureFromPpmtopcxShowsAsPcxtoppmDecodesIt) {
-  if (!HaveTool("ppmtopcx") || !HaveTool("pcxtoppm")) GTEST_SKIP() << "netpbm is not installed";
+  if (!testing::HaveTool("ppmtopcx") || !testing::HaveTool("pcxtoppm"))
+    GTEST_SKIP() << "netpbm is not installed";
   const auto dir = FreshDir("ppm");
   // Four colours in runs of every length, some longer than a run can hold,
   // and noise that gives data bytes of C0h and more.
@@ -630,7 +611,7 @@ TEST(ShowPcxCga, TheCommittedCgaPictureShowsInTheColoursOfItsColourMap) {
   // The colour map holds what the mode shows, so netpbm shows it alike.
   for (std::size_t v = 0; v < 4; ++v)
     EXPECT_EQ((Rgb8{bytes[16 + v * 3], bytes[17 + v * 3], bytes[18 + v * 3]}), kCgaColours[v]);
-  if (!HaveTool("pcxtoppm")) GTEST_SKIP() << "netpbm is not installed";
+  if (!testing::HaveTool("pcxtoppm")) GTEST_SKIP() << "netpbm is not installed";
   ExpectLoaderAgreesWithPcxtoppm(kPictures / "mirecga.pcx");
 }
 
@@ -736,7 +717,7 @@ TEST(CgaViewBinary, RunsHeadlessWithSnapshotsOfTheCgaScreen) {
 TEST(CgaViewWindow, ShowsTheCgaScreenInTheWindow) {
   using namespace std::chrono_literals;
   for (const char* tool : {"Xvfb", "xdotool", "xwd"})
-    if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    if (!testing::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
   const std::string bin = std::string(PCX16_BIN_DIR) + "/cgaview";
   ASSERT_TRUE(std::filesystem::exists(bin)) << bin;
   const auto dir = FreshDir("window");

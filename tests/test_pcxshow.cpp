@@ -13,6 +13,7 @@
 #include "pcxfile/header.h"
 #include "pcxfile/writer.h"
 #include "pcxshow/pcxshow.h"
+#include "tests/support/netpbm.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -454,23 +455,6 @@ bool HaveNetpbm() {
   return std::system("command -v ppmtopcx >/dev/null && command -v pcxtoppm >/dev/null") == 0;
 }
 
-struct Ppm {
-  int w = 0, h = 0;
-  std::vector<std::uint8_t> rgb;
-};
-
-bool ReadPpm(const std::filesystem::path& p, Ppm& out) {
-  std::ifstream f(p, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  f >> magic >> out.w >> out.h >> maxval;
-  f.get();
-  if (magic != "P6" || maxval != 255) return false;
-  out.rgb.resize(static_cast<std::size_t>(out.w * out.h * 3));
-  f.read(reinterpret_cast<char*>(out.rgb.data()), static_cast<std::streamsize>(out.rgb.size()));
-  return static_cast<bool>(f);
-}
-
 TEST(ShowPcx, DecodesNetpbmPicturesAsNetpbmDoes) {
   if (!HaveNetpbm()) GTEST_SKIP() << "netpbm is not installed";
   struct Size {
@@ -501,8 +485,8 @@ TEST(ShowPcx, DecodesNetpbmPicturesAsNetpbmDoes) {
         0);
     ASSERT_EQ(
         std::system(("pcxtoppm '" + d + "/pic.pcx' > '" + d + "/out.ppm' 2>/dev/null").c_str()), 0);
-    Ppm ref;
-    ASSERT_TRUE(ReadPpm(dir / "out.ppm", ref));
+    testing::Ppm ref;
+    ASSERT_TRUE(testing::ReadPpm(dir / "out.ppm", ref));
     ASSERT_EQ(ref.w, s.w);
 
     Loader l(dir);

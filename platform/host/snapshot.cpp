@@ -46,7 +46,8 @@ void PixelsPerUnitAt4To3(png_uint_32 width, png_uint_32 height, png_uint_32& x, 
 }
 
 bool WriteRows(std::FILE* file, png_uint_32 width, png_uint_32 height, int depth,
-               const png_color* colours, int entries, png_bytep* rows, PngErrorSink& sink) {
+               const png_color* colours, int entries, png_bytep* rows, PixelShape shape,
+               PngErrorSink& sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
   if (png == nullptr) {
     std::snprintf(sink.message, sizeof sink.message, "out of memory");
@@ -66,8 +67,8 @@ bool WriteRows(std::FILE* file, png_uint_32 width, png_uint_32 height, int depth
   png_set_IHDR(png, info, width, height, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, colours, entries);
-  png_uint_32 ppu_x = 1, ppu_y = 1;
-  PixelsPerUnitAt4To3(width, height, ppu_x, ppu_y);
+  png_uint_32 ppu_x = shape.across, ppu_y = shape.down;
+  if (ppu_x == 0 || ppu_y == 0) PixelsPerUnitAt4To3(width, height, ppu_x, ppu_y);
   png_set_pHYs(png, info, ppu_x, ppu_y, PNG_RESOLUTION_UNKNOWN);
   png_write_info(png, info);
   if (depth < 8) png_set_packing(png);  // one value per byte in our rows
@@ -114,7 +115,8 @@ bool ReadBody(png_structp png, png_infop info, png_bytep* rows) {
 
 }  // namespace
 
-bool WritePng(const IndexedFrame& frame, const std::filesystem::path& path, std::string* error) {
+bool WritePng(const IndexedFrame& frame, const std::filesystem::path& path, std::string* error,
+              PixelShape shape) {
   auto fail = [&](const std::string& why) {
     if (error != nullptr) *error = "cannot write " + path.string() + ": " + why;
     return false;
@@ -141,7 +143,8 @@ bool WritePng(const IndexedFrame& frame, const std::filesystem::path& path, std:
   if (!out.Open(path, error)) return false;
   PngErrorSink sink;
   if (!WriteRows(out.stream(), static_cast<png_uint_32>(w), static_cast<png_uint_32>(h),
-                 BitDepthFor(frame.palette.size()), colours.data(), entries, rows.data(), sink)) {
+                 BitDepthFor(frame.palette.size()), colours.data(), entries, rows.data(), shape,
+                 sink)) {
     return fail(sink.message);  // the temporary file goes with out
   }
   return out.Finish(error);

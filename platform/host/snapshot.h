@@ -1,6 +1,7 @@
 // Indexed-colour PNG snapshots of the screen (libpng).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -8,8 +9,16 @@
 
 namespace pcx16 {
 
+// The shape of a pixel, for pHYs: pixels per unit across and down. The
+// default, {0, 0}, is that of a frame filling the 4:3 screen; a part of a
+// screen (a captured sprite) gives its mode's pixel shape instead.
+struct PixelShape {
+  std::uint32_t across = 0, down = 0;
+};
+
 // Writes the frame; false with a reason in error when the file cannot be written.
-bool WritePng(const IndexedFrame& frame, const std::filesystem::path& path, std::string* error);
+bool WritePng(const IndexedFrame& frame, const std::filesystem::path& path, std::string* error,
+              PixelShape shape = {});
 // Reads an indexed PNG back (tests use it); false when unreadable or not indexed.
 bool ReadPng(const std::filesystem::path& path, IndexedFrame& frame, std::string* error);
 

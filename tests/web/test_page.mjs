@@ -177,7 +177,7 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('converter writes the same constant text as the desktop converter, downloadable', async () => {
+  test('converter writes the same constant text as the desktop converter, downloadable, typed or pasted', async () => {
     const keys = 'bald\n \n100\n100\n147\n219\n ';
     const folder = scratch();
     copyFileSync(join(root, 'pictures/bald.pcx'), join(folder, 'bald.pcx'));
@@ -193,6 +193,19 @@ describe('the page', () => {
     assert.equal(text.name, 'bald');
     assert.deepEqual(text.bytes, desktop);
     assertSamePicture(await canvasRgb(page), pngRgb(join(folder, 'end.png')), 'converter at its end');
+
+    // Run again, the whole session pasted at once (more keys than the BIOS
+    // buffer holds): the same text once more.
+    await page.click('#again');
+    await until(page, () => window.pcx16.frames > 0 && window.pcx16.exitCode === null);
+    await page.evaluate((text) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', text);
+      document.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true }));
+    }, keys.replace(/\n/g, '\r\n'));
+    assert.equal(await exitCode(page), 0);
+    await untilOnDrive(page, 'bald', desktop.length);
+    assert.deepEqual((await download(page, 'bald')).bytes, desktop);
 
     // A new run starts on the same drive, with the converter's text on it.
     await page.click('#again');
@@ -329,6 +342,9 @@ describe('the page', () => {
     const box = await page.$eval('#canvas', (c) => c.getBoundingClientRect().toJSON());
     assert.equal(box.width * 3, box.height * 4);
     assert.equal(box.width % 640, 0);
+    // The pixel under the mouse, in the mode's 320 x 200.
+    await page.mouse.move(box.x + box.width * 0.75 + 1, box.y + box.height / 4 + 1);
+    assert.equal(await page.$eval('#pointer', (e) => e.textContent), '(240, 50)');
     // Full screen: the largest whole scale that fits the screen; Alt+Enter leaves it.
     await page.click('#fullscreen');
     await until(page, () => document.fullscreenElement?.id === 'screen');

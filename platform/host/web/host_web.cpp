@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -56,7 +57,15 @@ namespace pcx16 {
 namespace {
 
 // What the page hands over (page.js sends the same numbers).
-enum EventKind { kNoEvent = 0, kText = 1, kKey = 2, kBreak = 3, kSnapshotKey = 4, kRecordKey = 5 };
+enum EventKind {
+  kNoEvent = 0,
+  kText = 1,
+  kKey = 2,
+  kBreak = 3,
+  kSnapshotKey = 4,
+  kRecordKey = 5,
+  kPasted = 6,  // one character of pasted text, line feed for a line end
+};
 constexpr int kModCtrl = 1, kModAlt = 2, kModShift = 4;
 
 // A program that waits gives the page a frame's time at 60 Hz before it looks
@@ -64,9 +73,8 @@ constexpr int kModCtrl = 1, kModAlt = 2, kModShift = 4;
 constexpr int kIdleWaitMs = 16;
 // Even a program that never waits lets the page paint and take keys this often.
 constexpr double kYieldMs = 16;
-// The text screen: 70 frames a second, the cursor 8 frames on and 8 off.
-constexpr double kTextFrameMs = 1000.0 / 70;
-constexpr int kCursorBlinkFrames = 8;
+// A blocking read outside the text mode looks at the page this often.
+constexpr int kGraphicsWaitMs = 250;
 // The sound follows the program's pauses exactly, and lags real time by at
 // most this much (the page plays it a little later still, on the audio clock).
 constexpr double kSoundSlackSeconds = 0.1;
@@ -124,6 +132,7 @@ class WebHost : public Host {
       : options_(options), stem_(CaptureStem(options.title)) {}
 
   void PollEvents(Machine& machine, Poll why) override {
+    if (FeedPaste(machine)) return;
     if (why == Poll::kBlockingRead && machine.keyboard.Empty()) {
       // Nothing to do until a key comes, but the cursor blinks meanwhile.
       Present(machine);
@@ -195,7 +204,10 @@ class WebHost : public Host {
           machine.keyboard.Push(KeystrokeForChar(*ch));  // a full buffer drops it
       } else if (kind == kKey) {
         if (const auto k = KeystrokeForKey(name, value)) machine.keyboard.Push(*k);
+      } else if (kind == kPasted) {
+        paste_.push_back(PastedKeystroke(static_cast<char32_t>(value)));
       } else if (kind == kBreak) {
+        paste_.clear();
         machine.keyboard.CtrlBreak();
       } else if (kind == kSnapshotKey) {
         SaveSnapshot(machine);
@@ -209,28 +221,49 @@ class WebHost : public Host {
     }
   }
 
-  // Until the cursor's next blink change, in text mode; a while otherwise.
+  // Pasted text goes into the BIOS buffer as the program makes room; true
+  // when some went in.
+  bool FeedPaste(Machine& machine) {
+    bool fed = false;
+    while (!paste_.empty() && !machine.keyboard.Full()) {
+      machine.keyboard.Push(paste_.front());
+      paste_.pop_front();
+      fed = true;
+    }
+    return fed;
+  }
+
+  // A pasted character as a key script types it: its code page 437 byte,
+  // '?' for one without, a line end the Enter key.
+  static Keystroke PastedKeystroke(char32_t c) {
+    if (c == U'\n') return MakeKey(scan::kEnter, 0x0D);
+    return KeystrokeForChar(UnicodeToCp437(c).value_or('?'));
+  }
+
+  // Until the text mode's next blink change, in text mode; a while otherwise.
   static int BlinkWaitMs(const Machine& machine) {
-    if (machine.vga.mode() != static_cast<std::uint8_t>(VideoMode::kText80x25)) return 250;
-    const double phase_ms = kTextFrameMs * kCursorBlinkFrames;
-    const double now = NowMs();
-    return static_cast<int>(std::ceil(phase_ms - std::fmod(now, phase_ms))) + 1;
+    if (machine.vga.mode() != static_cast<std::uint8_t>(VideoMode::kText80x25)) {
+      return kGraphicsWaitMs;
+    }
+    const auto now = static_cast<std::uint64_t>(NowMs());
+    return static_cast<int>(NextTextBlinkChange(now) - now) + 1;
   }
 
   // The screen, when it differs from what the page shows.
   void Present(Machine& machine) {
     const bool text = machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kText80x25);
-    const double phase_ms = kTextFrameMs * kCursorBlinkFrames;
-    const bool cursor_on = text && static_cast<std::int64_t>(NowMs() / phase_ms) % 2 == 0;
+    const TextBlink blink = TextBlinkAt(static_cast<std::uint64_t>(NowMs()));
+    const bool cursor_on = text && blink.cursor_on;
+    const bool chars_on = !text || blink.chars_on;
     const int row = cursor_on ? machine.bios.cursor_row() : -1;
     const int column = cursor_on ? machine.bios.cursor_column() : -1;
-    const Shown shown{machine.vga.generation(), machine.vga.mode(), row, column};
+    const Shown shown{machine.vga.generation(), machine.vga.mode(), row, column, chars_on};
     if (shown_ && *shown_ == shown) return;
     int width = Vga::kWidth, height = Vga::kHeight;
     if (machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kVga640x480x16)) {
       PlanarToRgba(machine.vga, rgba_);
     } else {
-      const IndexedFrame frame = RenderScreen(machine.vga, row, column);
+      const IndexedFrame frame = RenderScreen(machine.vga, row, column, chars_on);
       if (frame.width <= 0 || frame.height <= 0) return;
       FrameToRgba(frame, rgba_);
       width = frame.width;
@@ -289,6 +322,7 @@ class WebHost : public Host {
     std::uint64_t generation;
     std::uint8_t mode;
     int cursor_row, cursor_column;
+    bool chars_on;
     bool operator==(const Shown&) const = default;
   };
 
@@ -301,6 +335,7 @@ class WebHost : public Host {
   double last_change_ = 0;  // real time of the last speaker change, in seconds
   std::uint32_t speaker_hz_ = 0;
   SpeakerRecorder recorder_;
+  std::deque<Keystroke> paste_;  // pasted text the BIOS buffer had no room for yet
 };
 
 }  // namespace

@@ -11,7 +11,7 @@ const kDriveScanMs = 500;   // how often the file list looks at a running progra
 const kAudioLeadSeconds = 0.15;  // sound is scheduled this far ahead on the audio clock
 const kVolume = 0.15;
 // Event kinds as host_web.cpp reads them.
-const kText = 1, kKey = 2, kBreak = 3, kSnapshot = 4, kRecord = 5;
+const kText = 1, kKey = 2, kBreak = 3, kSnapshot = 4, kRecord = 5, kPasted = 6;
 const kCtrl = 1, kAlt = 2, kShift = 4;
 
 const params = new URLSearchParams(location.search);
@@ -122,6 +122,7 @@ class HostSide {
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
+      $('pointer').textContent = '';  // until the mouse moves in the new mode
     }
     const clamped = new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length);
     this.context.putImageData(new ImageData(clamped, width, height), 0, 0);
@@ -313,6 +314,7 @@ function onKey(e) {
   }
   if (audio) audio.resume();
   const ctrl = e.ctrlKey, alt = e.altKey;
+  if (e.key === 'Insert' && e.shiftKey && !ctrl && !alt) return;  // the browser pastes (onPaste)
   let event = null;
   if (ctrl && (e.code === 'Pause' || e.key === 'Pause' || e.key === 'Cancel' ||
                e.code === 'ScrollLock')) {
@@ -334,6 +336,16 @@ function onKey(e) {
   if (event) run.push(event);
 }
 
+// Pasted text is typed into the program, as the window's Shift+Insert does;
+// the host feeds it as the keyboard buffer makes room.
+function onPaste(e) {
+  if (!run || run.exitCode !== null || e.target.tagName === 'INPUT') return;
+  e.preventDefault();
+  const text = e.clipboardData.getData('text/plain').replace(/\r\n?/g, '\n');
+  for (const ch of text) run.events.push({ kind: kPasted, value: ch.codePointAt(0) });
+  if (run.waker) run.waker();
+}
+
 // The screen at the largest whole scale that fits, 4:3.
 function fit() {
   const screen = $('screen');
@@ -350,6 +362,18 @@ function fit() {
   } else {
     screen.style.width = screen.style.height = '';
   }
+}
+
+// In the graphics modes the pixel under the mouse, in the mode's own
+// coordinates (the corners the converter asks for, for one).
+function pointAt(e) {
+  const canvas = $('canvas');
+  const graphics = canvas.height !== 400;  // the text mode is 640 x 400
+  const box = canvas.getBoundingClientRect();
+  const x = Math.floor((e.clientX - box.left) * canvas.width / box.width);
+  const y = Math.floor((e.clientY - box.top) * canvas.height / box.height);
+  const inside = x >= 0 && y >= 0 && x < canvas.width && y < canvas.height;
+  $('pointer').textContent = run && graphics && inside ? `(${x}, ${y})` : '';
 }
 
 function toggleFullScreen() {
@@ -384,6 +408,7 @@ function setUp() {
     e.target.value = '';
   });
   document.addEventListener('keydown', onKey);
+  document.addEventListener('paste', onPaste);
   document.addEventListener('dragover', (e) => {
     e.preventDefault();
     document.body.classList.add('dropping');
@@ -394,6 +419,8 @@ function setUp() {
     document.body.classList.remove('dropping');
     addFiles([...e.dataTransfer.files]);
   });
+  $('canvas').addEventListener('mousemove', pointAt);
+  $('canvas').addEventListener('mouseleave', () => { $('pointer').textContent = ''; });
   window.addEventListener('resize', fit);
   document.addEventListener('fullscreenchange', fit);
   fit();
