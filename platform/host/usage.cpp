@@ -18,9 +18,9 @@ without regard to case, '\' or '/' separate folders, and a name typed in code
 page 437 stands for its UTF-8 spelling on the disk. Run it in the folder that
 holds the pictures.
 
-In a window (the default), the title shows, in the graphics mode, the screen
-coordinates (x 0-639, y 0-479) under the mouse. These keys belong to the
-window; the program never sees them:
+In a window (the default), the title shows, in the graphics modes, the pixel
+under the mouse in the mode's coordinates (x 0-639, y 0-479 at 640 x 480).
+These keys belong to the window; the program never sees them:
   Ctrl+F5          write the screen to <program>-NNN.png
   Ctrl+F6          start, and stop, recording the speaker to <program>-NNN.wav
   Shift+Insert     type the clipboard's text as keystrokes (code page 437)
