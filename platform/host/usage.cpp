@@ -18,9 +18,9 @@ without regard to case, '\' or '/' separate folders, and a name typed in code
 page 437 stands for its UTF-8 spelling on the disk. Run it in the folder that
 holds the pictures.
 
-In a window (the default), the title shows, in the graphics mode, the screen
-coordinates (x 0-639, y 0-479) under the mouse. These keys belong to the
-window; the program never sees them:
+In a window (the default), the title shows, in the graphics modes, the pixel
+under the mouse in the mode's coordinates (x 0-639, y 0-479 at 640 x 480).
+These keys belong to the window; the program never sees them:
   Ctrl+F5          write the screen to <program>-NNN.png
   Ctrl+F6          start, and stop, recording the speaker to <program>-NNN.wav
   Shift+Insert     type the clipboard's text as keystrokes (code page 437)
@@ -31,7 +31,9 @@ The files go to the current folder, or to PCX16_CAPTURE_DIR.
 Headless (PCX16_DISPLAY=headless), the console text goes to standard output
 as UTF-8 and the keys come from a key script: every character is a key, a
 line feed is Enter, and {Esc}, {F1}, {Ctrl-Break}, {wait S} (seconds of the
-time of day) and {snapshot FILE} are keys and actions in braces.
+time of day) and {snapshot FILE} are keys and actions in braces. From a
+terminal, the keys typed there reach the program as they are typed, and
+Ctrl-C is Ctrl-Break.
 
 Variables:
   PCX16_DISPLAY      window (default) or headless
