@@ -148,6 +148,24 @@ void PcxShow::DecodeLines(const Layout& layout, int lines, int stored_lines) {
 void PcxShow::StoreLine(ItemReader& reader, const Layout& layout, std::uint16_t offset,
                         std::uint8_t* row) {
   Run run;
+  if (layout.row_columns == kShownColumns && layout.rows == 4 && layout.plain) {
+    // The usual picture: four whole 80-byte rows, each stored straight into
+    // the plane the map mask then enables alone.
+    reader.Decode(row, 4 * kShownColumns, run);
+    // The port log cannot change while a picture loads: looked at once, and
+    // the sequencer written directly, each write still logged when watched.
+    auto* const log = m_.port_writes;
+    pcx16::Vga& vga = m_.vga;
+    std::uint8_t* const planes[4] = {vga.plane(0).data() + offset, vga.plane(1).data() + offset,
+                                     vga.plane(2).data() + offset, vga.plane(3).data() + offset};
+    for (int k = 0; k < 4; ++k) {
+      const auto value = static_cast<std::uint16_t>((0x100 << k) | 0x02);
+      if (log != nullptr) log->emplace_back(pcx16::Vga::kSeqIndex, value);
+      vga.OutSequencer16(value);
+      std::memcpy(planes[k], row + k * kShownColumns, kShownColumns);
+    }
+    return;
+  }
   if (layout.row_columns <= kShownColumns) {
     // Every column is shown: the whole line at once, then row by row.
     reader.Decode(row, layout.rows * layout.row_columns, run);
