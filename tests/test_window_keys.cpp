@@ -27,6 +27,20 @@
 #include "tests/support/test_host.h"
 #include "tests/support/xsession.h"
 
+// The D-Bus library that SDL starts under X keeps its connection's memory to
+// the end of the process: not a leak of ours, in the tests that open the
+// window in this process.
+#if defined(__SANITIZE_ADDRESS__)
+#define PCX16_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PCX16_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef PCX16_LEAK_CHECKS
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
+
 namespace pcx16 {
 namespace {
 
