@@ -1,7 +1,11 @@
 #include "fuzz/fuzz_support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -87,6 +91,59 @@ std::string WriteScratchFile(std::string_view leaf, const std::uint8_t* data, st
   out.close();
   Check(static_cast<bool>(out), "cannot write the scratch file");
   return std::string(leaf);
+}
+
+void MemoryFileIo::Serve(std::string_view leaf, const std::uint8_t* data, std::size_t size) {
+  // The path as DOS spells a name in its current folder.
+  path_ = ScratchDir().string() + "/" + std::string(leaf);
+  data_ = data;
+  size_ = size;
+}
+
+std::pair<int, std::size_t>* MemoryFileIo::Find(int fd) {
+  for (auto& p : positions_)
+    if (p.first == fd) return &p;
+  return nullptr;
+}
+
+int MemoryFileIo::Open(const char* path, int flags, unsigned mode) {
+  if (path != path_) return FileIo::Open(path, flags, mode);
+  if ((flags & O_ACCMODE) != O_RDONLY) {
+    errno = EACCES;  // the picture is only read
+    return -1;
+  }
+  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) positions_.emplace_back(fd, 0);
+  return fd;
+}
+
+int MemoryFileIo::Fstat(int fd, struct stat* st) {
+  if (Find(fd) == nullptr) return FileIo::Fstat(fd, st);
+  *st = {};
+  st->st_mode = S_IFREG | 0644;
+  st->st_size = static_cast<off_t>(size_);
+  return 0;
+}
+
+long MemoryFileIo::Read(int fd, void* buffer, std::size_t count) {
+  auto* p = Find(fd);
+  if (p == nullptr) return FileIo::Read(fd, buffer, count);
+  const std::size_t n = std::min(count, size_ - p->second);
+  if (n > 0) std::memcpy(buffer, data_ + p->second, n);
+  p->second += n;
+  return static_cast<long>(n);
+}
+
+long MemoryFileIo::Write(int fd, const void* buffer, std::size_t count) {
+  if (Find(fd) == nullptr) return FileIo::Write(fd, buffer, count);
+  errno = EBADF;
+  return -1;
+}
+
+int MemoryFileIo::Close(int fd) {
+  auto* p = Find(fd);
+  if (p != nullptr) positions_.erase(positions_.begin() + (p - positions_.data()));
+  return FileIo::Close(fd);
 }
 
 void AdapterState::Take(const Vga& vga) {

@@ -72,6 +72,30 @@ const std::filesystem::path& ScratchDir();
 // Writes bytes to a file in the scratch folder; returns its leaf name.
 std::string WriteScratchFile(std::string_view leaf, const std::uint8_t* data, std::size_t size);
 
+// One picture file served from memory under DOS's file calls, at the path
+// DOS makes of its name in the scratch folder; every other path goes to the
+// system. Each open takes a descriptor of /dev/null of its own, so that no
+// system call made on it can reach another file.
+class MemoryFileIo : public FileIo {
+ public:
+  // The file leaf in the scratch folder now holds these bytes (kept by the caller).
+  void Serve(std::string_view leaf, const std::uint8_t* data, std::size_t size);
+  int Open(const char* path, int flags, unsigned mode) override;
+  int Fstat(int fd, struct stat* st) override;
+  long Read(int fd, void* buffer, std::size_t count) override;
+  long Write(int fd, const void* buffer, std::size_t count) override;
+  int Close(int fd) override;
+  // Descriptors of the memory file still open.
+  std::size_t open() const { return positions_.size(); }
+
+ private:
+  std::string path_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::vector<std::pair<int, std::size_t>> positions_;  // descriptor, bytes read
+  std::pair<int, std::size_t>* Find(int fd);
+};
+
 // Everything of the adapter a loader may or may not change.
 struct AdapterState {
   std::array<std::array<std::uint8_t, Vga::kPlaneBytes>, 4> planes;
@@ -96,7 +120,8 @@ inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t 
 // changes a byte shows.
 void FillPattern(Vga& vga);
 
-// One loader run on the input as its picture file, on a fresh machine: Run
+// One loader run on the input as its picture file (served from memory), on a
+// fresh machine: Run
 // fills display memory with the pattern, takes the adapter's state before and
 // after, records the port writes of the load, and checks that the load gives
 // 0 and leaves no file open.
@@ -109,8 +134,8 @@ class LoaderRun {
   static inline PortWrites ports;
 
   LoaderRun(std::string_view leaf, const std::uint8_t* data, std::size_t size)
-      : name_(WriteScratchFile(leaf, data, size)),
-        machine_(host_, MachineConfig{ScratchDir(), true}) {
+      : name_(Served(leaf, data, size)),
+        machine_(host_, MachineConfig{ScratchDir(), true, nullptr, &io_}) {
     ports.clear();
   }
   Machine& machine() { return *machine_; }
@@ -124,11 +149,16 @@ class LoaderRun {
     m.port_writes = &ports;
     Check(load(PString<255>(name_)) == 0, "an existing file gives result 0");
     m.port_writes = nullptr;
-    Check(m.dos.open_files() == 0, "the picture file is closed");
+    Check(m.dos.open_files() == 0 && io_.open() == 0, "the picture file is closed");
     after.Take(m.vga);
   }
 
  private:
+  static std::string Served(std::string_view leaf, const std::uint8_t* data, std::size_t size) {
+    io_.Serve(leaf, data, size);
+    return std::string(leaf);
+  }
+  static inline MemoryFileIo io_;
   std::string name_;
   QuietHost host_;
   FreshMachine machine_;

@@ -3,6 +3,7 @@
 // converter cannot write, Ctrl-Break at every prompt of every program, and key
 // scripts the headless host refuses. Each must end as the programs say, with
 // no crash, no hang and no stray file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -564,8 +566,8 @@ struct IoRun {
   std::string text;  // the converter's file
 };
 
-IoRun RunWithIo(const ProgramMain& main, const fs::path& dir, std::string_view script,
-                ChoppyIo io) {
+template <class Io>
+IoRun RunWithIo(const ProgramMain& main, const fs::path& dir, std::string_view script, Io io) {
   std::vector<ScriptEvent> events;
   KeyScriptError error;
   EXPECT_TRUE(ParseKeyScript(script, events, error)) << error.message;
@@ -617,6 +619,82 @@ TEST(ShortIo, EveryByteIsReadAndWrittenOnce) {
   const IoRun signalled = RunWithIo(converter::Main, dir, convert, ChoppyIo(true, SIGTERM));
   EXPECT_EQ(signalled.code, 255);
   EXPECT_EQ(signalled.text, plain_convert.text);
+}
+
+// A picture the host's file calls serve from memory, at the path DOS makes of
+// its name; other paths go to the system. Each open takes a descriptor of
+// /dev/null of its own, so that nothing else is reached through it.
+class MemoryIo : public FileIo {
+ public:
+  MemoryIo(std::string path, std::string bytes)
+      : path_(std::move(path)), bytes_(std::move(bytes)) {}
+  int Open(const char* path, int flags, unsigned mode) override {
+    if (path != path_) return FileIo::Open(path, flags, mode);
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    served_ = fd;
+    at_ = 0;
+    ++opens;
+    return fd;
+  }
+  int Fstat(int fd, struct stat* st) override {
+    if (fd != served_) return FileIo::Fstat(fd, st);
+    *st = {};
+    st->st_mode = S_IFREG | 0644;
+    st->st_size = static_cast<off_t>(bytes_.size());
+    return 0;
+  }
+  long Read(int fd, void* buffer, std::size_t count) override {
+    if (fd != served_) return FileIo::Read(fd, buffer, count);
+    const std::size_t n = std::min(count, bytes_.size() - at_);
+    std::memcpy(buffer, bytes_.data() + at_, n);
+    at_ += n;
+    read += n;
+    return static_cast<long>(n);
+  }
+  int Close(int fd) override {
+    if (fd == served_) {
+      served_ = -1;
+      ++closes;
+    }
+    return FileIo::Close(fd);
+  }
+  int opens = 0, closes = 0;
+  std::size_t read = 0, written = 0;
+
+ private:
+  std::string path_, bytes_;
+  int served_ = -1;
+  std::size_t at_ = 0;
+};
+
+// DOS opens, examines, reads and closes a file through the host's file calls:
+// a picture served from memory, with no file in the folder, shows as the
+// same file on disk does, is read once and closed; a name not served is
+// looked for on disk as usual.
+TEST(ShortIo, APictureServedFromMemory) {
+  const auto disk = FreshDir("memory-io-disk");
+  const auto empty = FreshDir("memory-io");
+  fs::copy_file(Picture("mire.pcx"), disk / "mire.pcx");
+  const std::string bytes = ReadAll(Picture("mire.pcx"));
+  const IoRun from_disk = RunWithIo(viewer::Main, disk, "mire\n ", ChoppyIo(false));
+  ASSERT_EQ(from_disk.code, 0);
+
+  MemoryIo io((empty / "mire.pcx").string(), bytes);
+  const IoRun served = RunWithIo<MemoryIo&>(viewer::Main, empty, "mire\n ", io);
+  EXPECT_EQ(served.code, 0);
+  EXPECT_EQ(io.opens, 1);
+  EXPECT_EQ(io.closes, 1);
+  EXPECT_EQ(served.read, bytes.size());
+  EXPECT_TRUE(served.screen.pixels == from_disk.screen.pixels);
+  EXPECT_EQ(served.screen.palette, from_disk.screen.palette);
+  EXPECT_TRUE(fs::is_empty(empty));
+
+  MemoryIo other((empty / "mire.pcx").string(), bytes);
+  const IoRun missing = RunWithIo<MemoryIo&>(viewer::Main, empty, "autre\n ", other);
+  const IoRun missing_plain = RunWithIo(viewer::Main, empty, "autre\n ", ChoppyIo(false));
+  EXPECT_EQ(other.opens, 0);
+  EXPECT_EQ(missing.code, missing_plain.code);
+  EXPECT_TRUE(missing.screen.pixels == missing_plain.screen.pixels);
 }
 
 // Console output the host cannot write (standard output a full device): the

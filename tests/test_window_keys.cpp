@@ -19,11 +19,27 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/sdl/host_sdl.h"
 #include "platform/host/snapshot.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/screen.h"
 #include "tests/support/png_phys.h"
 #include "tests/support/test_host.h"
 #include "tests/support/xsession.h"
+
+// The D-Bus library that SDL starts under X keeps its connection's memory to
+// the end of the process: not a leak of ours, in the tests that open the
+// window in this process.
+#if defined(__SANITIZE_ADDRESS__)
+#define PCX16_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PCX16_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef PCX16_LEAK_CHECKS
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#endif
 
 namespace pcx16 {
 namespace {
@@ -412,6 +428,50 @@ TEST_F(WindowKeys, WithoutASoundDeviceTheWindowIsSilent) {
   Keys("key Escape");
   EXPECT_EQ(demo_.Wait(20s), 0);
   EXPECT_EQ(ReadAll(dir_ / "demo.err"), "");
+}
+
+// PCX16_SNAPSHOT on the window host, in this process: a snapshot that cannot
+// be written at the end of graphics makes a run the program ended with 0 end
+// with 2 (as under the headless host); the program's own code stands otherwise.
+TEST(WindowExitCode, AFailedSnapshotAtGraphicsEndGivesTwo) {
+  if (!testing::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  const auto dir = FreshDir("window-exit");
+  XServer x;
+  ASSERT_TRUE(x.Start(dir));
+  setenv("DISPLAY", x.display().c_str(), 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  struct Case {
+    std::filesystem::path snapshot;
+    int program, run;
+  };
+  const Case cases[] = {
+      {dir / "shot.png", 0, 0}, {"/dev/full", 0, 2}, {"/dev/full", 255, 255},
+      {"/dev/full", 106, 106},  {{}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.snapshot.string() + " after " + std::to_string(c.program));
+    WindowOptions options;
+    options.title = "window-exit";
+    options.scale = 1;
+    options.snapshot_at_graphics_end = c.snapshot;
+    std::string error;
+    std::unique_ptr<Host> host = OpenWindowHost(options, &error);
+    ASSERT_TRUE(host) << error;
+    {
+      Machine machine(*host);
+      machine.bios.SetMode(0x12);
+      host->GraphicsEnded(machine);
+      host->ProgramEnded(machine, c.program, "");
+    }
+    EXPECT_EQ(host->RunExitCode(c.program), c.run);
+  }
+  IndexedFrame frame;
+  std::string error;
+  EXPECT_TRUE(ReadPng(dir / "shot.png", frame, &error)) << error;
+  EXPECT_EQ(frame.width, 640);
+  unsetenv("DISPLAY");
+  unsetenv("SDL_AUDIODRIVER");
+  x.Stop();
 }
 
 }  // namespace

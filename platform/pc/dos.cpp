@@ -72,12 +72,6 @@ bool HasInvalidNameChar(std::string_view name) {
   return false;
 }
 
-// Opens without waiting: a named pipe with no one at its other end would
-// block the open for ever. Reads and writes then block as usual (a pipe
-// without a writer reads as an empty file; one without a reader cannot be
-// opened for writing).
-int OpenNoWait(const char* path, int flags) { return ::open(path, flags | O_NONBLOCK, 0666); }
-
 // A file DOS sees as read-only: its owner may not write it. (Root may write
 // any file; DOS refuses to write or truncate a read-only one whoever asks.)
 bool ReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
@@ -133,11 +127,17 @@ std::optional<std::uint32_t> ParseTimeOfDay(std::string_view text) {
   return static_cast<std::uint32_t>(((h * 60 + m) * 60 + s) * 100 + c);
 }
 
+int FileIo::Open(const char* path, int flags, unsigned mode) { return ::open(path, flags, mode); }
+
+int FileIo::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+
 long FileIo::Read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
 
 long FileIo::Write(int fd, const void* buffer, std::size_t count) {
   return ::write(fd, buffer, count);
 }
+
+int FileIo::Close(int fd) { return ::close(fd); }
 
 namespace {
 FileIo g_system_io;  // stateless: the system's calls
@@ -150,7 +150,7 @@ Dos::Dos(Machine& machine)
 
 Dos::~Dos() {
   for (int& fd : fds_) {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) io_.Close(fd);
     fd = -1;
   }
 }
@@ -215,6 +215,12 @@ std::string Dos::DirectPath(std::string_view name) const {
   return path;
 }
 
+// Reads and writes then block as usual (a pipe without a writer reads as an
+// empty file; one without a reader cannot be opened for writing).
+int Dos::OpenNoWait(const char* path, int flags) {
+  return io_.Open(path, flags | O_NONBLOCK, 0666);
+}
+
 // The lowest handle past the standard devices that no file holds; -1 when all are taken.
 int Dos::FreeHandle() const {
   for (int h = 5; h < kHandles; ++h) {
@@ -255,9 +261,9 @@ DosResult Dos::OpenFile(std::string_view name, std::uint8_t access) {
     if (fd < 0) return {0, ErrnoToDos(errno, parent_exists)};
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || (flags != O_RDONLY && ReadOnly(st)))) {
+  if (io_.Fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || (flags != O_RDONLY && ReadOnly(st)))) {
     // A folder; or a read-only file opened for writing.
-    ::close(fd);
+    io_.Close(fd);
     return {0, doserr::kAccessDenied};
   }
   // A named pipe or device reads and writes as usual once open (see
@@ -364,7 +370,7 @@ DosResult Dos::Write(std::uint16_t handle, const std::uint8_t* buffer, std::uint
 
 DosResult Dos::Close(std::uint16_t handle) {
   if (handle >= kHandles || fds_[handle] < 0) return {0, doserr::kInvalidHandle};
-  ::close(fds_[handle]);
+  io_.Close(fds_[handle]);
   fds_[handle] = -1;
   ahead_[handle].on = false;
   return {0, 0};

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace pcx16 {
 
 class Machine;
@@ -70,13 +72,18 @@ class TimeSource {
 // Parses "HH:MM:SS" or "HH:MM:SS.cc"; nullopt when malformed.
 std::optional<std::uint32_t> ParseTimeOfDay(std::string_view text);
 
-// The host's read and write calls under DOS's file functions; a test gives
-// DOS one that returns short counts or EINTR.
+// The host's file calls under DOS's file functions, each as the system's call
+// of that name (-1 and errno on failure): a test gives DOS one whose reads
+// return short counts or EINTR, a fuzz target one that serves a file from
+// memory.
 class FileIo {
  public:
   virtual ~FileIo() = default;
+  virtual int Open(const char* path, int flags, unsigned mode);
+  virtual int Fstat(int fd, struct stat* st);
   virtual long Read(int fd, void* buffer, std::size_t count);
   virtual long Write(int fd, const void* buffer, std::size_t count);
+  virtual int Close(int fd);
 };
 
 class Dos {
@@ -113,6 +120,9 @@ class Dos {
   int FreeHandle() const;
   // The host path of a DOS name spelt exactly as given.
   std::string DirectPath(std::string_view name) const;
+  // Opens without waiting: a named pipe with no one at its other end would
+  // block the open for ever.
+  int OpenNoWait(const char* path, int flags);
 
   Machine& m_;
   FileIo& io_;

@@ -73,6 +73,9 @@ class WindowHost : public Host {
   void Pause(Machine& machine, std::uint32_t ms) override;
   void GraphicsEnded(Machine& machine) override;
   void ProgramEnded(Machine& machine, int exit_code, std::string_view error_report) override;
+  int RunExitCode(int program_code) const override {
+    return program_code == 0 && output_failed_ ? 2 : program_code;
+  }
 
  private:
   // What a frame shows besides display memory: the mode and the blink phases.
@@ -100,6 +103,8 @@ class WindowHost : public Host {
   void StartRecording();
   void StopRecording();
   void Note(const std::string& text);
+  // A capture that could not be written: the run then ends with 2 where the
+  // program ended with 0, as under the headless host.
   void Problem(const std::string& text);
   void UpdateTitle();
   void Present(Machine& machine);
@@ -128,6 +133,7 @@ class WindowHost : public Host {
   std::string note_;
   std::uint64_t note_until_ms_ = 0;
   bool note_shown_ = false;
+  bool output_failed_ = false;  // a snapshot or recording asked for was not written
 };
 
 void WindowHost::PollEvents(Machine& machine, Poll why) {
@@ -267,6 +273,7 @@ void WindowHost::GraphicsEnded(Machine& machine) {
   std::string error;
   if (!WritePng(RenderScreen(machine.vga), options_.snapshot_at_graphics_end, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
+    output_failed_ = true;
   }
 }
 
@@ -455,6 +462,7 @@ void WindowHost::Note(const std::string& text) {
 }
 
 void WindowHost::Problem(const std::string& text) {
+  output_failed_ = true;
   std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), text.c_str());
   std::fflush(stderr);
   Note(text);
