@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "output/output_file.h"
 #include "pcxfile/header.h"
-#include "pcxfile/output_file.h"
 #include "pcxfile/writer.h"
 
 namespace {
@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
                {"worst.pcx", WorstHeader()}};
   for (const auto& [name, bytes] : files) {
     std::string error;
-    if (!pcxfile::WriteOutput(dir / name, bytes, pcxfile::Existing::kReplace, &error)) {
+    if (!pcx16::WriteOutput(dir / name, bytes, pcx16::Existing::kReplace, &error)) {
       std::fprintf(stderr, "benchpics: %s: %s\n", (dir / name).c_str(), error.c_str());
       return 1;
     }

@@ -12,8 +12,8 @@
 #include "command/input_file.h"
 #include "command/machine_run.h"
 #include "command/subcommands.h"
+#include "output/output_file.h"
 #include "pcxfile/loaders.h"
-#include "pcxfile/output_file.h"
 #include "platform/host/snapshot.h"
 #include "tools/consttext.h"
 
@@ -81,7 +81,7 @@ std::string CArray(const std::string& name, const std::vector<std::uint8_t>& b) 
 
 bool WriteResult(const SpriteOptions& o, const std::string& format, const std::string& text,
                  const pcx16::IndexedFrame* frame, std::string* error) {
-  const auto existing = o.force ? pcxfile::Existing::kReplace : pcxfile::Existing::kRefuse;
+  const auto existing = o.force ? pcx16::Existing::kReplace : pcx16::Existing::kRefuse;
   if (o.out.empty() || o.out == "-") {
     if (format == "png") {
       *error = "a PNG goes to a file: give -o OUT";
@@ -96,12 +96,10 @@ bool WriteResult(const SpriteOptions& o, const std::string& format, const std::s
   }
   if (format != "png") {
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    return pcxfile::WriteOutput(o.out, {p, text.size()}, existing, error);
+    return pcx16::WriteOutput(o.out, {p, text.size()}, existing, error);
   }
-  auto output = pcxfile::OutputFile::Open(o.out, existing, error);
   // The 640 x 480 screen's pixels are square.
-  return output && pcx16::WritePng(*frame, output->temp(), error, pcx16::PixelShape{1, 1}) &&
-         output->Commit(error);
+  return pcx16::WritePng(*frame, o.out, error, pcx16::PixelShape{1, 1}, existing);
 }
 
 // The bytes of a constant text in the chosen format.

@@ -17,7 +17,7 @@
 
 #include "command/machine_run.h"
 #include "command/subcommands.h"
-#include "pcxfile/output_file.h"
+#include "output/output_file.h"
 #include "pcxfile/writer.h"
 #include "platform/pc/vga.h"
 
@@ -213,8 +213,8 @@ int RunTopcx(const TopcxOptions& o) {
   img = Resize(img, w, h);
   const std::vector<std::uint8_t> pcx = o.cga ? Cga(img, o, &error) : Planar(img, o, &error);
   if (pcx.empty()) return Fail("topcx", o.in + ": " + error);
-  const auto existing = o.force ? pcxfile::Existing::kReplace : pcxfile::Existing::kRefuse;
-  if (!pcxfile::WriteOutput(o.out, pcx, existing, &error)) return Fail("topcx", error);
+  const auto existing = o.force ? pcx16::Existing::kReplace : pcx16::Existing::kRefuse;
+  if (!pcx16::WriteOutput(o.out, pcx, existing, &error)) return Fail("topcx", error);
   return 0;
 }
 

@@ -11,8 +11,8 @@
 #include "command/machine_run.h"
 #include "command/progress.h"
 #include "command/subcommands.h"
+#include "output/output_file.h"
 #include "pcxfile/loaders.h"
-#include "pcxfile/output_file.h"
 #include "platform/host/snapshot.h"
 
 namespace pcx16cmd {
@@ -67,9 +67,8 @@ bool ConvertOne(const TopngOptions& o, const std::string& file, Scratch& scratch
   const fs::path source(file);
   const fs::path folder = o.dir.empty() ? source.parent_path() : fs::path(o.dir);
   const fs::path out = folder / source.filename().replace_extension(".png");
-  auto output = pcxfile::OutputFile::Open(
-      out, o.force ? pcxfile::Existing::kReplace : pcxfile::Existing::kRefuse, error);
-  return output && pcx16::WritePng(frame, output->temp(), error) && output->Commit(error);
+  return pcx16::WritePng(frame, out, error, {},
+                         o.force ? pcx16::Existing::kReplace : pcx16::Existing::kRefuse);
 }
 
 int RunTopng(const TopngOptions& o) {

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "output/output_file.h"
 #include "pcxfile/header.h"
-#include "pcxfile/output_file.h"
 #include "pcxfile/writer.h"
 
 namespace {
@@ -26,7 +26,7 @@ void Put(const std::string& target, const std::string& name, const Bytes& data) 
   std::error_code ec;
   fs::create_directories(dir, ec);
   std::string error;
-  if (!pcxfile::WriteOutput(dir / name, data, pcxfile::Existing::kReplace, &error)) {
+  if (!pcx16::WriteOutput(dir / name, data, pcx16::Existing::kReplace, &error)) {
     std::fprintf(stderr, "seedgen: %s\n", error.c_str());
     std::exit(1);
   }

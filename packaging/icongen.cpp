@@ -13,9 +13,9 @@
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "output/output_file.h"
 #include "platform/host/snapshot.h"
 
 namespace {
@@ -93,18 +93,17 @@ int main(int argc, char** argv) {
   image.height = static_cast<png_uint_32>(size);
   image.format = PNG_FORMAT_RGBA;
   const std::filesystem::path icon = argv[7];
-  const std::filesystem::path temp = icon.string() + ".tmp";
-  if (png_image_write_to_file(&image, temp.c_str(), 0, rgba.data(), 0, nullptr) == 0) {
-    std::cerr << "icongen: cannot write " << temp.string() << ": " << image.message << "\n";
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
+  pcx16::OutputFile out;
+  if (!out.Open(icon, &error)) {
+    std::cerr << "icongen: " << error << "\n";
     return 1;
   }
-  std::error_code ec;
-  std::filesystem::rename(temp, icon, ec);
-  if (ec) {
-    std::cerr << "icongen: cannot write " << icon.string() << ": " << ec.message() << "\n";
-    std::filesystem::remove(temp, ec);
+  if (png_image_write_to_stdio(&image, out.stream(), 0, rgba.data(), 0, nullptr) == 0) {
+    std::cerr << "icongen: cannot write " << icon.string() << ": " << image.message << "\n";
+    return 1;  // the temporary file goes with out
+  }
+  if (!out.Finish(&error)) {
+    std::cerr << "icongen: " << error << "\n";
     return 1;
   }
   return 0;

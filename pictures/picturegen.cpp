@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pcxfile/output_file.h"
+#include "output/output_file.h"
 #include "pcxfile/writer.h"
 #include "pictures/pictures.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 bool Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::string error;
-  if (pcxfile::WriteOutput(path, bytes, pcxfile::Existing::kReplace, &error)) return true;
+  if (pcx16::WriteOutput(path, bytes, pcx16::Existing::kReplace, &error)) return true;
   std::fprintf(stderr, "picturegen: %s\n", error.c_str());
   return false;
 }

@@ -1,20 +1,15 @@
 // The PCX file library: the writer against an independent decoder (netpbm),
-// what it says each loader does against the loaders themselves, and output
-// files written whole or not at all.
+// and what it says each loader does against the loaders themselves.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <bit>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <string>
 
 #include "pcxfile/header.h"
 #include "pcxfile/loaders.h"
-#include "pcxfile/output_file.h"
 #include "pcxfile/writer.h"
 #include "pcxshow/pcxshow.h"
 #include "platform/pc/machine.h"
@@ -36,11 +31,6 @@ std::array<pcxfile::Rgb, 16> Colours() {
     c[i] = {static_cast<std::uint8_t>(i * 16 + 3), static_cast<std::uint8_t>(255 - i * 16),
             static_cast<std::uint8_t>((i * 80) & 0xFF)};
   return c;
-}
-
-Bytes ReadBytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
 }
 
 // ---- The writer.
@@ -334,61 +324,6 @@ TEST(LoaderOutcomes, TheNoteSaysInOneLineWhatTheViewerShows) {
   EXPECT_EQ(r.show_pcx.value6_pixels, 8);
   EXPECT_EQ(pcxfile::ShowPcxNote("p.pcx", r),
             "p.pcx: 4 planes, 1 line of 1 byte per plane row: shown whole");
-}
-
-// ---- Output files.
-
-std::size_t Entries(const fs::path& dir) {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
-  return n;
-}
-
-TEST(OutputFile, WritesWholeFilesAndLeavesWhatWasThereOnFailure) {
-  const auto dir = FreshDir("output");
-  const Bytes content = {1, 2, 3};
-  std::string error;
-  using pcxfile::Existing;
-
-  ASSERT_TRUE(pcxfile::WriteOutput(dir / "a.pcx", content, Existing::kRefuse, &error)) << error;
-  EXPECT_EQ(ReadBytes(dir / "a.pcx"), content);
-  struct stat st {};
-  ASSERT_EQ(::stat((dir / "a.pcx").c_str(), &st), 0);
-  EXPECT_EQ(
-      st.st_mode & 0777, 0666 & ~[] {
-        const mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-      }());
-
-  // Someone's file is not replaced unless asked.
-  EXPECT_FALSE(pcxfile::WriteOutput(dir / "a.pcx", Bytes{9}, Existing::kRefuse, &error));
-  EXPECT_EQ(error, "cannot write " + (dir / "a.pcx").string() + ": the file exists already");
-  EXPECT_EQ(ReadBytes(dir / "a.pcx"), content);
-  ::chmod((dir / "a.pcx").c_str(), 0640);
-  ASSERT_TRUE(pcxfile::WriteOutput(dir / "a.pcx", Bytes{9}, Existing::kReplace, &error));
-  EXPECT_EQ(ReadBytes(dir / "a.pcx"), Bytes{9});
-  ASSERT_EQ(::stat((dir / "a.pcx").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);  // a replaced file keeps its mode
-
-  // Through a link: the link stays, the file it leads to gets the content.
-  fs::create_symlink("a.pcx", dir / "link.pcx");
-  ASSERT_TRUE(pcxfile::WriteOutput(dir / "link.pcx", content, Existing::kReplace, &error)) << error;
-  EXPECT_TRUE(fs::is_symlink(dir / "link.pcx"));
-  EXPECT_EQ(ReadBytes(dir / "a.pcx"), content);
-
-  // A missing folder, a folder, a full device: a reason, and nothing left behind.
-  EXPECT_FALSE(pcxfile::WriteOutput(dir / "none" / "b.pcx", content, Existing::kRefuse, &error));
-  EXPECT_EQ(error,
-            "cannot write " + (dir / "none" / "b.pcx").string() + ": No such file or directory");
-  EXPECT_FALSE(pcxfile::WriteOutput(dir, content, Existing::kReplace, &error));
-  EXPECT_NE(error.find("folder"), std::string::npos);
-  if (fs::exists("/dev/full")) {
-    EXPECT_FALSE(pcxfile::WriteOutput("/dev/full", content, Existing::kReplace, &error));
-    EXPECT_EQ(error, "cannot write /dev/full: No space left on device");
-    EXPECT_TRUE(fs::is_character_file("/dev/full"));
-  }
-  EXPECT_EQ(Entries(dir), 2u);  // a.pcx and the link
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "output/output_file.h"
 #include "platform/host/capture.h"
 #include "platform/host/sdl/keys.h"
 #include "platform/host/sdl/window.h"
@@ -226,13 +228,9 @@ TEST(Captures, TakeTheFirstFreeNameAndAppearWhole) {
   const auto file = ClaimCaptureName(dir, CaptureStem("viewer"), ".png", &error);
   ASSERT_TRUE(file) << error;
   EXPECT_EQ(*file, dir / "viewer-003.png");
-  ASSERT_TRUE(FinishCapture(
-      *file,
-      [](const std::filesystem::path& temp, std::string*) {
-        std::ofstream(temp) << "picture";
-        return true;
-      },
-      &error))
+  const std::string picture = "picture";
+  ASSERT_TRUE(WriteOutput(*file, {reinterpret_cast<const std::uint8_t*>(picture.data()), 7},
+                          Existing::kClaimed, &error))
       << error;
   EXPECT_EQ(Contents(*file), "picture");
   EXPECT_EQ(Contents(dir / "viewer-001.png"), "taken");
@@ -243,17 +241,14 @@ TEST(Captures, TakeTheFirstFreeNameAndAppearWhole) {
   umask(mask);
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 
-  // A writer that fails: neither the name nor a temporary stays.
+  // A capture given up half-written: neither the name nor a temporary stays.
   const auto next = ClaimCaptureName(dir, "viewer", ".png", &error);
   ASSERT_TRUE(next);
-  EXPECT_FALSE(FinishCapture(
-      *next,
-      [](const std::filesystem::path&, std::string* why) {
-        *why = "disk full";
-        return false;
-      },
-      &error));
-  EXPECT_EQ(error, "disk full");
+  {
+    OutputFile out;
+    ASSERT_TRUE(out.Open(*next, Existing::kClaimed, &error)) << error;
+    std::fputs("half a pict", out.stream());
+  }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
                           std::filesystem::directory_iterator{}),
             3);

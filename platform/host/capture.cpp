@@ -1,7 +1,6 @@
 #include "platform/host/capture.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,20 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace pcx16 {
 namespace {
 
 std::string Reason(const std::filesystem::path& file, int error_number) {
   return "cannot write " + file.string() + ": " + std::strerror(error_number);
-}
-
-// The claimed file is this run's only while it is still the empty file made
-// for the claim.
-bool StillClaimed(const std::filesystem::path& claimed) {
-  struct stat st {};
-  return ::lstat(claimed.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
 }  // namespace
@@ -65,43 +56,6 @@ std::optional<std::filesystem::path> ClaimCaptureName(const std::filesystem::pat
   *error = "no free name (" + (folder / (std::string(stem) + "-999")).string() +
            std::string(extension) + " is taken)";
   return std::nullopt;
-}
-
-bool FinishCapture(const std::filesystem::path& claimed, const CaptureWriter& write,
-                   std::string* error) {
-  std::string pattern = claimed.string() + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    *error = Reason(claimed, errno);
-    AbandonCapture(claimed);
-    return false;
-  }
-  // As any new file: what the umask leaves of read and write for all.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  ::close(fd);
-  const std::filesystem::path temp(name.data());
-  bool ok = write(temp, error);
-  if (ok && !StillClaimed(claimed)) {
-    *error = "cannot write " + claimed.string() + ": someone else's file is there now";
-    ok = false;
-  } else if (ok && std::rename(temp.c_str(), claimed.c_str()) != 0) {
-    *error = Reason(claimed, errno);
-    ok = false;
-  }
-  if (!ok) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    AbandonCapture(claimed);
-  }
-  return ok;
-}
-
-void AbandonCapture(const std::filesystem::path& claimed) {
-  if (StillClaimed(claimed)) ::unlink(claimed.c_str());
 }
 
 }  // namespace pcx16

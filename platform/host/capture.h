@@ -5,7 +5,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,20 +24,12 @@ std::filesystem::path CaptureFolder();
 
 // Takes the first free name <stem>-NNN<extension> in folder by creating it
 // empty (so no one else takes it meanwhile); nullopt with the reason in error
-// when the folder cannot be written or all numbers are taken.
+// when the folder cannot be written or all numbers are taken. The capture is
+// then written to it as an output with Existing::kClaimed: whole, or the name
+// given up again.
 std::optional<std::filesystem::path> ClaimCaptureName(const std::filesystem::path& folder,
                                                       std::string_view stem,
                                                       std::string_view extension,
                                                       std::string* error);
-
-// Fills a claimed name: write makes the whole file under a temporary name in
-// the same folder, which then replaces the empty claimed file. On failure the
-// claimed name is given up again; false with the reason in error.
-using CaptureWriter = std::function<bool(const std::filesystem::path& temp, std::string* error)>;
-bool FinishCapture(const std::filesystem::path& claimed, const CaptureWriter& write,
-                   std::string* error);
-
-// Gives a claimed name up again (the capture was abandoned).
-void AbandonCapture(const std::filesystem::path& claimed);
 
 }  // namespace pcx16

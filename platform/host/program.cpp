@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
+#include "output/output_file.h"
 #include "platform/host/end_signals.h"
 #include "platform/host/host_headless.h"
 #include "platform/host/keyscript.h"
-#include "platform/host/output_file.h"
 #include "platform/host/sdl/host_sdl.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/pc/machine.h"

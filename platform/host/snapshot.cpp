@@ -10,8 +10,6 @@
 #include <numeric>
 #include <vector>
 
-#include "platform/host/output_file.h"
-
 namespace pcx16 {
 namespace {
 
@@ -116,7 +114,7 @@ bool ReadBody(png_structp png, png_infop info, png_bytep* rows) {
 }  // namespace
 
 bool WritePng(const IndexedFrame& frame, const std::filesystem::path& path, std::string* error,
-              PixelShape shape) {
+              PixelShape shape, Existing existing) {
   auto fail = [&](const std::string& why) {
     if (error != nullptr) *error = "cannot write " + path.string() + ": " + why;
     return false;
@@ -140,7 +138,7 @@ bool WritePng(const IndexedFrame& frame, const std::filesystem::path& path, std:
   for (std::size_t y = 0; y < h; ++y) rows[y] = pixels.data() + y * w;
 
   OutputFile out;
-  if (!out.Open(path, error)) return false;
+  if (!out.Open(path, existing, error)) return false;
   PngErrorSink sink;
   if (!WriteRows(out.stream(), static_cast<png_uint_32>(w), static_cast<png_uint_32>(h),
                  BitDepthFor(frame.palette.size()), colours.data(), entries, rows.data(), shape,

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "output/output_file.h"
 #include "platform/pc/screen.h"
 
 namespace pcx16 {
@@ -16,9 +17,10 @@ struct PixelShape {
   std::uint32_t across = 0, down = 0;
 };
 
-// Writes the frame; false with a reason in error when the file cannot be written.
+// Writes the frame whole (see OutputFile); false with a reason in error when
+// the file cannot be written.
 bool WritePng(const IndexedFrame& frame, const std::filesystem::path& path, std::string* error,
-              PixelShape shape = {});
+              PixelShape shape = {}, Existing existing = Existing::kReplace);
 // Reads an indexed PNG back (tests use it); false when unreadable or not indexed.
 bool ReadPng(const std::filesystem::path& path, IndexedFrame& frame, std::string* error);
 

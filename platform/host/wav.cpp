@@ -44,8 +44,8 @@ WavHeader Header(std::uint32_t sample_rate, std::uint32_t data_bytes) {
 }  // namespace
 
 bool WavWriter::Open(const std::filesystem::path& path, std::uint32_t sample_rate,
-                     std::string* error) {
-  if (!out_.Open(path, error)) return false;
+                     std::string* error, Existing existing) {
+  if (!out_.Open(path, existing, error)) return false;
   path_ = path;
   samples_ = 0;
   too_long_ = false;
@@ -113,14 +113,14 @@ bool WavWriter::Finish(std::string* error) {
 }
 
 bool WriteWav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples,
-              std::uint32_t sample_rate, std::string* error) {
+              std::uint32_t sample_rate, std::string* error, Existing existing) {
+  WavWriter wav;
+  if (!wav.Open(path, sample_rate, error, existing)) return false;
   if (samples.size() > kMaxSamples) {
     if (error != nullptr)
       *error = "cannot write " + path.string() + ": too much sound for one file";
-    return false;
+    return false;  // the output is abandoned with wav
   }
-  WavWriter wav;
-  if (!wav.Open(path, sample_rate, error)) return false;
   wav.Append(samples.data(), samples.size());
   return wav.Finish(error);
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/output_file.h"
+#include "output/output_file.h"
 
 namespace pcx16 {
 
@@ -16,7 +16,8 @@ constexpr std::uint32_t kWavSampleRate = 44100;
 class WavWriter {
  public:
   // Starts the file (see OutputFile); false with a reason in error.
-  bool Open(const std::filesystem::path& path, std::uint32_t sample_rate, std::string* error);
+  bool Open(const std::filesystem::path& path, std::uint32_t sample_rate, std::string* error,
+            Existing existing = Existing::kReplace);
   bool is_open() const { return out_.stream() != nullptr; }
   // Samples at the end of the sound so far.
   void Append(const std::int16_t* samples, std::size_t count);
@@ -39,6 +40,7 @@ class WavWriter {
 
 // The whole sound at once; false with a reason in error when the file cannot be written.
 bool WriteWav(const std::filesystem::path& path, const std::vector<std::int16_t>& samples,
-              std::uint32_t sample_rate, std::string* error);
+              std::uint32_t sample_rate, std::string* error,
+              Existing existing = Existing::kReplace);
 
 }  // namespace pcx16

@@ -424,11 +424,7 @@ void WindowHost::DoHostKey(Machine& machine, HostKey key) {
 void WindowHost::SaveSnapshot(Machine& machine) {
   std::string error;
   const auto file = ClaimCaptureName(CaptureFolder(), stem_, ".png", &error);
-  const IndexedFrame frame = RenderScreen(machine.vga);
-  const auto write = [&](const std::filesystem::path& temp, std::string* why) {
-    return WritePng(frame, temp, why);
-  };
-  if (!file || !FinishCapture(*file, write, &error)) {
+  if (!file || !WritePng(RenderScreen(machine.vga), *file, &error, {}, Existing::kClaimed)) {
     Problem(error);
     return;
   }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/host/capture.h"
-
 namespace pcx16 {
 void SpeakerRecorder::Start(std::filesystem::path file, std::uint32_t hz, double now) {
   recording_ = true;
@@ -23,12 +21,7 @@ void SpeakerRecorder::Change(std::uint32_t hz, double now) {
 bool SpeakerRecorder::Stop(double now, std::string* error) {
   Advance(now);
   recording_ = false;
-  const bool ok = FinishCapture(
-      file_,
-      [&](const std::filesystem::path& temp, std::string* why) {
-        return WriteWav(temp, samples_, kWavSampleRate, why);
-      },
-      error);
+  const bool ok = WriteWav(file_, samples_, kWavSampleRate, error, Existing::kClaimed);
   std::vector<std::int16_t>().swap(samples_);
   return ok;
 }

@@ -289,11 +289,8 @@ class WebHost : public Host {
   void SaveSnapshot(Machine& machine) {
     std::string error;
     const auto file = ClaimCaptureName(CaptureFolder(), stem_, ".png", &error);
-    const IndexedFrame frame = RenderScreen(machine.vga);
-    const auto write = [&](const std::filesystem::path& temp, std::string* why) {
-      return WritePng(frame, temp, why);
-    };
-    if (!file || !FinishCapture(*file, write, &error)) return Problem(error);
+    if (!file || !WritePng(RenderScreen(machine.vga), *file, &error, {}, Existing::kClaimed))
+      return Problem(error);
     pcx16_web_note(("saved " + file->string()).c_str());
   }
 
