@@ -15,6 +15,7 @@
 
 #include "output/output_file.h"
 #include "platform/host/capture.h"
+#include "platform/host/paste.h"
 #include "platform/host/sdl/keys.h"
 #include "platform/host/sdl/window.h"
 #include "platform/pc/keyboard.h"

@@ -11,13 +11,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/capture.h"
+#include "platform/host/paste.h"
 #include "platform/host/sdl/audio.h"
 #include "platform/host/sdl/keys.h"
 #include "platform/host/sdl/recording.h"
@@ -95,7 +96,6 @@ class WindowHost : public Host {
   bool HandleEvent(Machine& machine, const SDL_Event& event);
   void HandleWindowEvent(const SDL_WindowEvent& event);
   bool TakeKeys(Machine& machine, const KeyInput& input);
-  bool FeedPaste(Machine& machine);
   void Paste(Machine& machine);
   void PointAt(const Machine& machine, int x, int y);
   void DoHostKey(Machine& machine, HostKey key);
@@ -124,7 +124,7 @@ class WindowHost : public Host {
   // skips a hundredth it has not seen.
   std::optional<std::uint32_t> time_seen_;
   bool time_read_ = false;        // the program read the time of day since its last idle poll
-  std::deque<Keystroke> paste_;   // pasted text the BIOS buffer had no room for yet
+  PasteQueue paste_;              // pasted text the BIOS buffer had no room for yet
   std::optional<Pixel> pointer_;  // the graphics pixel under the mouse
   SpeakerSound sound_;
   std::string stem_;
@@ -137,7 +137,7 @@ class WindowHost : public Host {
 };
 
 void WindowHost::PollEvents(Machine& machine, Poll why) {
-  if (FeedPaste(machine)) return;
+  if (paste_.Feed(machine.keyboard)) return;
   if (why == Poll::kBlockingRead) {
     // Nothing can happen before the next event or frame.
     Present(machine);
@@ -354,7 +354,7 @@ bool WindowHost::TakeKeys(Machine& machine, const KeyInput& input) {
     return false;
   }
   if (input.ctrl_break) {
-    paste_.clear();
+    paste_.Clear();
     machine.keyboard.CtrlBreak();
     return true;
   }
@@ -362,27 +362,14 @@ bool WindowHost::TakeKeys(Machine& machine, const KeyInput& input) {
   return !input.keys.empty();
 }
 
-// Pasted keys go into the BIOS buffer as the program makes room; true when
-// some went in.
-bool WindowHost::FeedPaste(Machine& machine) {
-  bool fed = false;
-  while (!paste_.empty() && !machine.keyboard.Full()) {
-    machine.keyboard.Push(paste_.front());
-    paste_.pop_front();
-    fed = true;
-  }
-  return fed;
-}
-
 // The clipboard's text typed as keystrokes, as a key script types text.
 void WindowHost::Paste(Machine& machine) {
   char* text = SDL_GetClipboardText();
   pump_needed_ = true;
   if (text == nullptr) return;
-  const std::vector<Keystroke> keys = KeystrokesForText(text);
+  paste_.Add(std::string_view(text));
   SDL_free(text);
-  paste_.insert(paste_.end(), keys.begin(), keys.end());
-  FeedPaste(machine);
+  paste_.Feed(machine.keyboard);
 }
 
 // In the graphics modes the title shows the display pixel under the mouse,

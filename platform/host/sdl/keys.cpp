@@ -132,23 +132,4 @@ KeyInput TranslateKeyEvent(const SDL_Event& event) {
   return input;
 }
 
-std::vector<Keystroke> KeystrokesForText(std::string_view utf8) {
-  std::vector<Keystroke> keys;
-  while (!utf8.empty()) {
-    if (utf8.starts_with("\r\n") || utf8.front() == '\n') {
-      keys.push_back(MakeKey(scan::kEnter, 0x0D));
-      utf8.remove_prefix(utf8.front() == '\r' ? 2 : 1);
-      continue;
-    }
-    const auto c = DecodeUtf8(utf8);
-    utf8.remove_prefix(c ? c->length : 1);
-    std::uint8_t ch = '?';
-    if (c) {
-      if (const auto b = UnicodeToCp437(c->code)) ch = *b;
-    }
-    keys.push_back(KeystrokeForChar(ch));
-  }
-  return keys;
-}
-
 }  // namespace pcx16

@@ -5,7 +5,6 @@
 
 #include <SDL.h>
 
-#include <string_view>
 #include <vector>
 
 #include "platform/pc/keyboard.h"
@@ -28,10 +27,5 @@ struct KeyInput {
 // (SDL_TEXTINPUT: each character with a code page 437 byte, as typed on a US
 // layout or through an Alt code). Other events give nothing.
 KeyInput TranslateKeyEvent(const SDL_Event& event);
-
-// Text typed as a key script types it: each character its code page 437 byte
-// ('?' for those without one, and for each malformed byte), a line end
-// (LF or CR LF) the Enter key.
-std::vector<Keystroke> KeystrokesForText(std::string_view utf8);
 
 }  // namespace pcx16

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "platform/host/capture.h"
+#include "platform/host/paste.h"
 #include "platform/host/sdl/host_sdl.h"
 #include "platform/host/sdl/recording.h"
 #include "platform/host/snapshot.h"
@@ -132,7 +132,7 @@ class WebHost : public Host {
       : options_(options), stem_(CaptureStem(options.title)) {}
 
   void PollEvents(Machine& machine, Poll why) override {
-    if (FeedPaste(machine)) return;
+    if (paste_.Feed(machine.keyboard)) return;
     if (why == Poll::kBlockingRead && machine.keyboard.Empty()) {
       // Nothing to do until a key comes, but the cursor blinks meanwhile.
       Present(machine);
@@ -205,9 +205,9 @@ class WebHost : public Host {
       } else if (kind == kKey) {
         if (const auto k = KeystrokeForKey(name, value)) machine.keyboard.Push(*k);
       } else if (kind == kPasted) {
-        paste_.push_back(PastedKeystroke(static_cast<char32_t>(value)));
+        paste_.Add(static_cast<char32_t>(value));
       } else if (kind == kBreak) {
-        paste_.clear();
+        paste_.Clear();
         machine.keyboard.CtrlBreak();
       } else if (kind == kSnapshotKey) {
         SaveSnapshot(machine);
@@ -219,25 +219,6 @@ class WebHost : public Host {
         }
       }
     }
-  }
-
-  // Pasted text goes into the BIOS buffer as the program makes room; true
-  // when some went in.
-  bool FeedPaste(Machine& machine) {
-    bool fed = false;
-    while (!paste_.empty() && !machine.keyboard.Full()) {
-      machine.keyboard.Push(paste_.front());
-      paste_.pop_front();
-      fed = true;
-    }
-    return fed;
-  }
-
-  // A pasted character as a key script types it: its code page 437 byte,
-  // '?' for one without, a line end the Enter key.
-  static Keystroke PastedKeystroke(char32_t c) {
-    if (c == U'\n') return MakeKey(scan::kEnter, 0x0D);
-    return KeystrokeForChar(UnicodeToCp437(c).value_or('?'));
   }
 
   // Until the text mode's next blink change, in text mode; a while otherwise.
@@ -332,7 +313,7 @@ class WebHost : public Host {
   double last_change_ = 0;  // real time of the last speaker change, in seconds
   std::uint32_t speaker_hz_ = 0;
   SpeakerRecorder recorder_;
-  std::deque<Keystroke> paste_;  // pasted text the BIOS buffer had no room for yet
+  PasteQueue paste_;  // pasted text the BIOS buffer had no room for yet
 };
 
 }  // namespace
