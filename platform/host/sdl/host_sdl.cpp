@@ -111,7 +111,8 @@ class WindowHost : public Host {
 
   WindowOptions options_;
   std::unique_ptr<Window> window_;
-  std::vector<std::uint32_t> rgba_;
+  std::vector<std::uint32_t> rgba_;  // the text and CGA modes' frames
+  PlanarRgba planar_;                // the 640 x 480 mode's
   std::optional<Shown> shown_;
   std::uint64_t last_present_ms_ = 0;
   std::uint64_t next_pump_ms_ = 0;
@@ -478,9 +479,12 @@ void WindowHost::Present(Machine& machine) {
   if (shown_ && *shown_ == shown) return;
   if (shown_ && now - last_present_ms_ < kFrameMs) return;
 
+  const std::vector<std::uint32_t>* rgba = &rgba_;
   int width = Vga::kWidth, height = Vga::kHeight;
+  PlanarRgba::Lines lines{0, height};
   if (machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kVga640x480x16)) {
-    PlanarToRgba(machine.vga, rgba_);
+    lines = planar_.Update(machine.vga);
+    rgba = &planar_.rgba();
   } else {
     const IndexedFrame frame =
         RenderScreen(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
@@ -496,7 +500,7 @@ void WindowHost::Present(Machine& machine) {
   shown_ = shown;
   last_present_ms_ = now;
   repaint_ = false;
-  window_->Show(rgba_, width, height);
+  window_->Show(*rgba, width, height, lines.first, lines.end);
   pump_needed_ = true;
 }
 
