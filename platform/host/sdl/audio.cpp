@@ -1,6 +1,7 @@
 #include "platform/host/sdl/audio.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -51,9 +52,20 @@ class QuietStandardError {
 
 }  // namespace
 
+// Read straight from the system rather than through SDL: the window host reads
+// it at every wake-up, and each library the thread passes through after a
+// sleep costs its own cache and page misses.
 double Seconds() {
-  return static_cast<double>(SDL_GetPerformanceCounter()) /
-         static_cast<double>(SDL_GetPerformanceFrequency());
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::uint64_t Milliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(t.tv_nsec) / 1000000;
 }
 
 SpeakerSound::SpeakerSound() : wave_(kAmplitude, kSampleRate) {}

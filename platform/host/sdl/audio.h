@@ -48,8 +48,10 @@ class SpeakerSound {
   int silent_buffers_ = 0;  // whole buffers of silence since the last sound
 };
 
-// Seconds on the performance counter: the clock the sound and the host's
+// Seconds on the system's monotonic clock: the clock the sound and the host's
 // recordings are timed by.
 double Seconds();
+// The same clock in whole milliseconds: the window's frames and waits.
+std::uint64_t Milliseconds();
 
 }  // namespace pcx16
