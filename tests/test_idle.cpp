@@ -87,14 +87,15 @@ std::optional<double> CpuSeconds(pid_t pid) {
 // of samples that are not silent, gaps shorter than a millisecond included.
 struct Sound {
   std::size_t first, samples;
-  int level_changes;  // a square wave changes level twice a period
+  int level_changes;          // a square wave changes level twice a period
+  std::size_t longest_level;  // samples
 };
 constexpr std::size_t kRate = 44100;  // samples a second
 
 std::vector<Sound> SoundsIn(const std::filesystem::path& raw_file) {
   const std::string raw = ReadAll(raw_file);
   std::vector<Sound> sounds;
-  std::size_t last = 0;
+  std::size_t last = 0, level_from = 0;
   std::int16_t level = 0;
   for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
     const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(raw[i]) |
@@ -102,26 +103,52 @@ std::vector<Sound> SoundsIn(const std::filesystem::path& raw_file) {
     if (sample == 0) continue;
     const std::size_t at = i / 2;
     if (sounds.empty() || at - last > kRate / 1000) {
-      sounds.push_back({at, 0, 0});
+      sounds.push_back({at, 0, 0, 0});
+      level_from = at;
     } else if ((sample > 0) != (level > 0)) {
       ++sounds.back().level_changes;
+      level_from = at;
     }
-    sounds.back().samples = at + 1 - sounds.back().first;
+    Sound& sound = sounds.back();
+    sound.samples = at + 1 - sound.first;
+    sound.longest_level = std::max(sound.longest_level, at + 1 - level_from);
     last = at;
     level = sample;
   }
   return sounds;
 }
 
-// The clock's click: 1 ms at 2600 Hz (five level changes), then 1 ms at
-// 500 Hz (half a period: one level, after one change); empty when it is one.
+// The clock's click: at least 1 ms at 2600 Hz (five level changes), then
+// 1 ms at 500 Hz (half a period: one level 44 samples long), and then silence
+// (a late end of the busy waits lengthens it a little); empty when it is one.
 std::string NotAClick(const Sound& s) {
   const double ms = static_cast<double>(s.samples) * 1000 / static_cast<double>(kRate);
-  if (ms < 1.8 || ms > 4.0 || s.level_changes < 5 || s.level_changes > 9) {
+  if (ms < 1.8 || ms > 8 || s.level_changes < 5 || s.longest_level < 40) {
     return "a sound of " + std::to_string(ms) + " ms with " + std::to_string(s.level_changes) +
-           " level changes at sample " + std::to_string(s.first);
+           " level changes, the longest level " + std::to_string(s.longest_level) +
+           " samples, at sample " + std::to_string(s.first);
   }
   return {};
+}
+
+// The thread's count of the times it went to sleep, from /proc.
+std::optional<long> Sleeps(const std::string& thread_dir) {
+  std::istringstream status(ReadAll(thread_dir + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return std::nullopt;
+}
+
+// The times all the process's threads went to sleep.
+long ProcessSleeps(pid_t pid) {
+  long total = 0;
+  std::error_code ec;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    total += Sleeps(task.path().string()).value_or(0);
+  }
+  return total;
 }
 
 class Idle : public ::testing::Test {
@@ -161,14 +188,17 @@ class Idle : public ::testing::Test {
   double MeasureIdleShare() {
     std::this_thread::sleep_for(kSettle);
     const auto before = CpuSeconds(program_.pid());
+    const long sleeps_before = ProcessSleeps(program_.pid());
     const auto start = Clock::now();
     std::this_thread::sleep_for(kMeasure);
     const auto after = CpuSeconds(program_.pid());
+    const long sleeps = ProcessSleeps(program_.pid()) - sleeps_before;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_TRUE(before && after) << "the program ended early: " << ReadAll(output_);
     if (!before || !after) return 1.0;
     const double share = (*after - *before) / elapsed;
-    std::printf("idle: %.2f%% of one core\n", share * 100);
+    std::printf("idle: %.2f%% of one core, %.0f wake-ups a second\n", share * 100,
+                static_cast<double>(sleeps) / elapsed);
     return share;
   }
 
@@ -325,15 +355,6 @@ TEST_F(WindowIdle, AKeyReachesThePollingProgramWithinAFrame) {
   std::printf("key latency: median %.2f ms, most %.2f ms\n", latencies_ms[2], latencies_ms[4]);
   EXPECT_LE(latencies_ms[2], 16.0) << "a frame is 16 ms";
   EXPECT_LE(latencies_ms[4], 100.0);
-}
-
-// The thread's count of the times it went to sleep, from /proc.
-std::optional<long> Sleeps(const std::string& thread_dir) {
-  std::istringstream status(ReadAll(thread_dir + "/status"));
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-  }
-  return std::nullopt;
 }
 
 // The audio thread SDL started for the speaker, as a folder of /proc.
