@@ -286,7 +286,7 @@ class WebHost : public Host {
     std::string error;
     const auto file = ClaimCaptureName(CaptureFolder(), stem_, ".wav", &error);
     if (!file) return Problem(error);
-    recorder_.Start(*file, speaker_hz_, SoundTime());
+    if (!recorder_.Start(*file, speaker_hz_, SoundTime(), &error)) return Problem(error);
     pcx16_web_note(("recording " + file->string()).c_str());
   }
 
