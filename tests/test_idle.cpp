@@ -369,7 +369,6 @@ std::string AudioThread() {
 // waking for every buffer of silence; the click after such a rest and the
 // first one, right after the device opened, both keep their whole length.
 TEST(SpeakerSound, RestsWhileSilentAndPlaysWholeClicksAfter) {
-  if (kSanitized) GTEST_SKIP() << "timing is not measured under the sanitizers";
   const std::filesystem::path dir = testing::FreshDir("speaker-rest");
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", (dir / "speaker.raw").c_str(), 1);
