@@ -124,7 +124,9 @@ void FillPattern(Vga& vga);
 // fresh machine: Run
 // fills display memory with the pattern, takes the adapter's state before and
 // after, records the port writes of the load, and checks that the load gives
-// 0 and leaves no file open.
+// 0 and leaves no DOS handle open, and that no host file is left open once
+// the loader is gone (it may keep a picture taller than the display open
+// until then, to take its last lines when they are looked at).
 class LoaderRun {
  public:
   using PortWrites = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
@@ -138,6 +140,8 @@ class LoaderRun {
         machine_(host_, MachineConfig{ScratchDir(), true, nullptr, &io_}) {
     ports.clear();
   }
+  // Declared before the loader, so gone after it.
+  ~LoaderRun() { Check(io_.open() == 0, "no host file left open once the loader is gone"); }
   Machine& machine() { return *machine_; }
 
   // load(name) runs the loader on the picture file and returns its result.
@@ -149,7 +153,7 @@ class LoaderRun {
     m.port_writes = &ports;
     Check(load(PString<255>(name_)) == 0, "an existing file gives result 0");
     m.port_writes = nullptr;
-    Check(m.dos.open_files() == 0 && io_.open() == 0, "the picture file is closed");
+    Check(m.dos.open_files() == 0 && io_.open() <= 1, "the picture file is closed");
     after.Take(m.vga);
   }
 

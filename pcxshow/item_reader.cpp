@@ -11,11 +11,21 @@ namespace pcxshow {
 ItemReader::ItemReader(std::uint8_t* buffer, std::size_t index, BlockSource& source)
     : buffer_(buffer), index_(index), source_(source), ssse3_(pcx16::HasSsse3()) {}
 
+ItemReader::ItemReader(std::uint8_t* buffer, ReaderPlace place, BlockSource& source)
+    : ItemReader(buffer, place.index, source) {
+  exhausted_ = place.exhausted;
+  if (exhausted_) MeasurePasses();
+}
+
 void ItemReader::Refill() {
   index_ = 0;
   if (exhausted_) return;
   if (source_.ReadBlock(buffer_) != 0) return;
   exhausted_ = true;
+  MeasurePasses();
+}
+
+void ItemReader::MeasurePasses() {
   // From now on the buffer is taken round and round: what one pass gives
   // from an item at 0 or 1 (a count byte at 1023 takes its data byte from 0).
   for (std::size_t start = 0; start < passes_.size(); ++start) {

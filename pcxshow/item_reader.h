@@ -26,13 +26,23 @@ struct Item {
   int count;
 };
 
+// Where a reader stands between two pieces of work on the same buffer.
+struct ReaderPlace {
+  std::size_t index = 0;
+  // A block read brought nothing: the buffer is taken round and round.
+  bool exhausted = false;
+};
+
 class ItemReader {
  public:
   ItemReader(std::uint8_t* buffer, std::size_t index, BlockSource& source);
+  // Goes on from where another reader left the same, unchanged buffer.
+  ItemReader(std::uint8_t* buffer, ReaderPlace place, BlockSource& source);
   ItemReader(const ItemReader&) = delete;
   ItemReader& operator=(const ItemReader&) = delete;
 
   std::size_t index() const { return index_; }
+  ReaderPlace place() const { return {index_, exhausted_}; }
 
   std::uint8_t TakeByte() {
     const std::uint8_t b = buffer_[index_];
@@ -68,6 +78,7 @@ class ItemReader {
   };
 
   void Refill();
+  void MeasurePasses();
   void SkipInBuffer(std::int64_t& columns, Run& run);
   void SkipPasses(std::int64_t& columns);
 

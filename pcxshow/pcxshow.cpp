@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "pcxshow/item_reader.h"
 #include "platform/pc/machine.h"
@@ -37,6 +38,59 @@ class PcxShow::FileBlocks final : public BlockSource {
   PcxShow& pcx_;
 };
 
+// The lines of the last picture below the display, not taken yet: they can
+// change nothing but the block buffer and the read index, which only the
+// next entry's short first read or a look at the state can show. Their
+// file, handed over by DOS when the picture was closed, waits here.
+struct PcxShow::HiddenLines {
+  std::unique_ptr<pcx16::HandedOverFile> file;
+  ReaderPlace place;
+  std::int64_t lines, columns;
+};
+
+namespace {
+
+// The rest of a handed-over picture file, block by block.
+class HandedOverBlocks final : public BlockSource {
+ public:
+  explicit HandedOverBlocks(pcx16::HandedOverFile& file) : file_(file) {}
+  std::size_t ReadBlock(std::uint8_t* buffer) override {
+    return file_.Read(buffer, PcxState::kReadBufferBytes);
+  }
+
+ private:
+  pcx16::HandedOverFile& file_;
+};
+
+}  // namespace
+
+PcxShow::PcxShow(pcx16::Machine& machine) : m_(machine) {}
+
+PcxShow::~PcxShow() = default;
+
+void PcxShow::TakeHiddenLines() {
+  if (!hidden_) return;
+  HandedOverBlocks blocks(*hidden_->file);
+  ItemReader reader(s_.ReadBuffer(), hidden_->place, blocks);
+  reader.SkipLines(hidden_->lines, hidden_->columns);
+  s_.ReadIndex = static_cast<std::uint16_t>(reader.index());
+  hidden_.reset();
+}
+
+void PcxShow::ReadFirstBlock() {
+  if (!hidden_) {
+    ReadPcxBlock();
+    return;
+  }
+  // A whole block replaces everything the hidden lines would have left.
+  std::array<std::uint8_t, PcxState::kReadBufferBytes> block;
+  const pcx16::DosResult r = m_.dos.Read(s_.FileHandle, block.data(), PcxState::kReadBufferBytes);
+  if (r.value < block.size()) TakeHiddenLines();
+  hidden_.reset();
+  std::copy_n(block.begin(), r.value, s_.ReadBuffer());
+  s_.ReadIndex = 0;
+}
+
 ScreenPlace PcxShow::ScreenOffset(std::int16_t line, std::int16_t x) {
   // x >> 3 on a signed value rounds towards minus infinity, also for negative x.
   const auto offset = static_cast<std::uint16_t>(80 * line + (x >> 3));
@@ -65,6 +119,9 @@ void PcxShow::SetMapMask(std::uint8_t mask) {
 void PcxShow::ClosePicture() { m_.dos.Close(s_.FileHandle); }
 
 bool PcxShow::OpenPicture(const PString<255>& name, std::uint16_t& error) {
+  // A long name runs on into the block buffer: over what the hidden lines
+  // leave there.
+  if (name.length >= PcxState::kNameAreaBytes) TakeHiddenLines();
   std::uint8_t* area = s_.NameArea();
   std::copy_n(reinterpret_cast<const std::uint8_t*>(name.text.data()), name.length, area);
   area[name.length] = 0;
@@ -78,7 +135,7 @@ bool PcxShow::OpenPicture(const PString<255>& name, std::uint16_t& error) {
     return false;
   }
   s_.FileHandle = r.value;
-  ReadPcxBlock();
+  ReadFirstBlock();
   return true;
 }
 
@@ -128,18 +185,28 @@ void PcxShow::DecodeLines(const Layout& layout, int lines, int stored_lines) {
     StoreLine(reader, layout, line_offset, row.data());
     line_offset = static_cast<std::uint16_t>(line_offset + 80);
   }
-  // Lines that cannot reach the display: their items are taken and nothing
-  // is stored; the map mask still goes through the planes of each.
-  if (lines > stored_lines) {
-    reader.SkipLines(lines - stored_lines, std::int64_t{layout.rows} * layout.row_columns);
-    if (layout.rows == 4) {
-      for (int n = stored_lines; n < lines; ++n)
-        for (int k = 0; k < 4; ++k) SetMapMask(static_cast<std::uint8_t>(1 << k));
-    }
+  // Lines that cannot reach the display: nothing is stored; the map mask
+  // still goes through the planes of each.
+  const std::int64_t hidden = lines - stored_lines;
+  if (hidden > 0 && layout.rows == 4) {
+    for (int n = stored_lines; n < lines; ++n)
+      for (int k = 0; k < 4; ++k) SetMapMask(static_cast<std::uint8_t>(1 << k));
   }
-  s_.ReadIndex = static_cast<std::uint16_t>(reader.index());
   if (layout.plain) m_.vga.Touch();
   SetMapMask(0x0F);
+  const std::int64_t hidden_columns = std::int64_t{layout.rows} * layout.row_columns;
+  if (hidden > 0) {
+    // Their items are taken when what they leave behind is looked at, from
+    // the file DOS hands over as the picture is closed. A pipe or a device
+    // cannot wait: read on now.
+    if (auto file = m_.dos.HandOver(s_.FileHandle)) {
+      hidden_ = std::make_unique<HiddenLines>(
+          HiddenLines{std::move(file), reader.place(), hidden, hidden_columns});
+      return;
+    }
+    reader.SkipLines(hidden, hidden_columns);
+  }
+  s_.ReadIndex = static_cast<std::uint16_t>(reader.index());
   ClosePicture();
 }
 

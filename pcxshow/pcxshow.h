@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "platform/runtime/pstring.h"
 
@@ -53,7 +54,10 @@ struct ScreenPlace {
 // The loader on one machine. A program holds one for its whole run.
 class PcxShow {
  public:
-  explicit PcxShow(pcx16::Machine& machine) : m_(machine) {}
+  explicit PcxShow(pcx16::Machine& machine);
+  ~PcxShow();
+  PcxShow(const PcxShow&) = delete;
+  PcxShow& operator=(const PcxShow&) = delete;
 
   // 16-colour pictures into the four planes and DAC registers 0-15. Returns the
   // DOS error code of a failed open, otherwise 0.
@@ -68,14 +72,24 @@ class PcxShow {
 
   static ScreenPlace ScreenOffset(std::int16_t line, std::int16_t x);
 
-  PcxState& state() { return s_; }
-  const PcxState& state() const { return s_; }
+  // The module's state as the entries left it (lines below the display
+  // still to be taken are taken first).
+  PcxState& state() {
+    TakeHiddenLines();
+    return s_;
+  }
 
  private:
   // Steps shared by the entries: name into NameArea, open, first block.
   bool OpenPicture(const PString<255>& name, std::uint16_t& error);
   // Reads the next block; returns the count read (0 at the file's end).
   std::uint16_t ReadPcxBlock();
+  // An entry's first block, after the last picture's hidden lines are taken
+  // where their leftovers may show through a short read.
+  void ReadFirstBlock();
+  // Lines below the display left to take, and their taking.
+  struct HiddenLines;
+  void TakeHiddenLines();
   // The line-by-line decoding of the four-plane loaders (pcxshow.cpp).
   struct Layout;
   class FileBlocks;
@@ -88,6 +102,7 @@ class PcxShow {
 
   pcx16::Machine& m_;
   PcxState s_;
+  std::unique_ptr<HiddenLines> hidden_;
 };
 
 }  // namespace pcxshow

@@ -144,6 +144,8 @@ class Model {
 
  private:
   bool Open(const std::string& name) {
+    // A name of 32 characters or more runs on into the block buffer.
+    for (std::size_t i = 32; i <= name.size(); ++i) buf_[i - 32] = i < name.size() ? name[i] : 0;
     const DosResult r = m_.dos.Open(name, 0);
     if (!r.ok()) {
       error_ = r.error;
@@ -253,6 +255,7 @@ struct Case {
   std::vector<std::uint8_t> data;
   std::uint8_t map_mask = 0x0F;
   bool plain = true;
+  std::size_t file_bytes = SIZE_MAX;  // where the file is cut, header included
 };
 
 Case RandomVgaCase(std::mt19937& rng, bool full_screen) {
@@ -307,12 +310,16 @@ class LoaderModel : public ::testing::Test {
   }
 
   // One picture through the loader and the model; everything must agree.
+  // Without look_at_state the module state is left alone, as a program
+  // leaves it between two pictures.
   template <class Show, class ShowModel>
   void Compare(const Case& c, std::uint32_t seed, Show show, ShowModel show_model, bool vga_loader,
-               const std::string& what) {
+               const std::string& what, bool look_at_state = true,
+               const std::string& file = "p.pcx") {
     std::vector<std::uint8_t> bytes = pcxfile::HeaderBytes(c.fields);
     bytes.insert(bytes.end(), c.data.begin(), c.data.end());
-    testing::WriteFile(dir_ / "p.pcx", bytes);
+    bytes.resize(std::min(bytes.size(), c.file_bytes));
+    testing::WriteFile(dir_ / file, bytes);
     Machine& a = **real_;
     Machine& b = **model_machine_;
     Prepare(a, c, seed);
@@ -329,7 +336,7 @@ class LoaderModel : public ::testing::Test {
         << " on (" << ports_a.size() << " against " << ports_b.size() << ")";
     EXPECT_EQ(a.dos.open_files(), 0) << what;
     ExpectSameMachine(a.vga, b.vga, what);
-    model_->ExpectState(pcx_->state(), vga_loader, what);
+    if (look_at_state) model_->ExpectState(pcx_->state(), vga_loader, what);
   }
 
   std::filesystem::path dir_;
@@ -457,6 +464,67 @@ TEST_F(LoaderModel, ShowPcxDecodesStretchesOfShortItemsExactlyAsItsSteps) {
           [&] { return model_->ShowPcx("p.pcx"); }, true, what);
     }
   }
+}
+
+// What lines below the display leave in the block buffer shows only through
+// the next entry: a first read that comes short (a file under 1024 bytes, or
+// under 128, whose header is then partly the leftovers), a long name running
+// on into the buffer, a failed open. A series of such pictures, the state
+// looked at only now and then as a test would, never by the loader itself.
+TEST_F(LoaderModel, WhatLinesBelowTheDisplayLeaveShowsThroughTheNextPicture) {
+  struct Next {
+    const char* what;
+    std::size_t file_bytes;
+    std::size_t name_length;
+    bool exists;
+  };
+  static constexpr Next kNext[] = {
+      {"a tall picture", SIZE_MAX, 5, true},
+      {"a file of 700 bytes", 700, 5, true},
+      {"a file of 60 bytes", 60, 5, true},
+      {"a file of 3 bytes", 3, 5, true},
+      {"an empty file", 0, 5, true},
+      {"a whole first block", 1024, 5, true},
+      {"a long name, 700 bytes", 700, 40, true},
+      {"a long name, missing", 0, 45, false},
+      {"a missing file", 0, 5, false},
+      {"a name of 32, 60 bytes", 60, 32, true},
+  };
+  std::mt19937 rng(2468);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  int n = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (const Next& next : kNext) {
+      if (HasFailure()) return;
+      // Below the display, and long enough to be read on block by block, or
+      // cut short so that its buffer is taken round and round.
+      Case tall = RandomVgaCase(rng, false);
+      tall.fields.Manufacturer = 0x0A;
+      tall.fields.BitsPerPixel = 1;
+      tall.fields.Ymin = 0;
+      tall.fields.Ymax = static_cast<std::int16_t>(480 + pick(700));
+      tall.data = Data(rng, round % 2 == 0 ? static_cast<std::size_t>(400000 + pick(200000))
+                                           : static_cast<std::size_t>(pick(5000)));
+      Case c = RandomVgaCase(rng, false);
+      c.file_bytes = next.file_bytes;
+      std::string name(next.name_length - 4, 'n');
+      name += ".pcx";
+      const std::string shown = next.exists ? name : name + "x";
+      const std::string what = std::string(next.what) + " behind a picture of " +
+                               std::to_string(tall.fields.Ymax + 1) + " lines, round " +
+                               std::to_string(round);
+      Compare(
+          tall, static_cast<std::uint32_t>(n++),
+          [&] { return pcx_->ShowPcx(PString<255>("p.pcx")); },
+          [&] { return model_->ShowPcx("p.pcx"); }, true, what + ": the tall one", false);
+      // Now and then the state at once; otherwise the next picture's own
+      // lines below the display are still there for the next round.
+      Compare(
+          c, static_cast<std::uint32_t>(n++), [&] { return pcx_->ShowPcx(PString<255>(shown)); },
+          [&] { return model_->ShowPcx(shown); }, true, what, round < 2, name);
+    }
+  }
+  model_->ExpectState(pcx_->state(), true, "the last picture");
 }
 
 TEST_F(LoaderModel, ShowPcxScreenDecodesExactlyAsItsSteps) {

@@ -1,11 +1,16 @@
 // The 16-colour PCX loader, on fixtures made by the tests' own writer and on
 // pictures from an independent encoder (netpbm).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
@@ -448,6 +453,89 @@ TEST(ShowPcx, FilesShorterThanTheHeaderAreJudgedOnWhatTheBufferHolds) {
   EXPECT_EQ(l.Byte(0, 0, 0), 0x3C);
   EXPECT_FALSE(l.tm->vga.palette_select_bit());
   EXPECT_EQ(l.tm->dos.open_files(), 0);
+}
+
+// The host's open descriptors of this process.
+int OpenDescriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// Writes bytes into a named pipe as a program at its other end would, for at
+// most ten seconds; how many went in before the reader stopped taking them.
+std::size_t FeedPipe(const std::filesystem::path& pipe, const std::vector<std::uint8_t>& bytes,
+                     std::promise<void>& open) {
+  // Read and write: the open does not wait for the loader, whose own open
+  // then finds a writer.
+  const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  open.set_value();
+  if (fd < 0) return 0;
+  std::size_t at = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (at < bytes.size() && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const long n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n > 0) at += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return at;
+}
+
+// A picture taller than the display shows the same and leaves the same
+// state from a plain file and from a named pipe. DOS has the handle free on
+// return either way. The pipe is read to its end at once, or its writer
+// would wait for ever; the plain file stays open for the loader alone until
+// the next picture or the loader's end.
+TEST(ShowPcx, PicturesTallerThanTheDisplayFromAFileAndFromAPipe) {
+  const auto dir = FreshDir("tall");
+  std::mt19937 rng(11);
+  std::vector<std::vector<std::uint8_t>> rows;
+  for (int y = 0; y < 700; ++y)
+    for (int k = 0; k < 4; ++k) {
+      std::vector<std::uint8_t> row(80);
+      for (auto& b : row) b = static_cast<std::uint8_t>(rng() % 5 == 0 ? 0xC7 : rng());
+      rows.push_back(row);
+    }
+  PcxHeader f;
+  f.Ymax = 699;
+  const std::vector<std::uint8_t> data = Encode(rows);
+  std::vector<std::uint8_t> bytes = pcxfile::HeaderBytes(f);
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  testing::WriteFile(dir / "p.pcx", bytes);
+  testing::WriteFile(dir / "court.pcx", {0x0A, 0x00, 0x01});
+  ASSERT_EQ(::mkfifo((dir / "tube.pcx").c_str(), 0644), 0);
+
+  const int before = OpenDescriptors();
+  Loader file(dir), pipe(dir);
+  EXPECT_EQ(file.Show("p.pcx"), 0);
+  EXPECT_EQ(file.tm->dos.open_files(), 0);
+  EXPECT_EQ(OpenDescriptors(), before + 1);
+  std::promise<void> open;
+  auto fed =
+      std::async(std::launch::async, FeedPipe, dir / "tube.pcx", std::cref(bytes), std::ref(open));
+  open.get_future().wait();
+  EXPECT_EQ(pipe.Show("tube.pcx"), 0);
+  EXPECT_EQ(fed.get(), bytes.size());
+  EXPECT_EQ(pipe.tm->dos.open_files(), 0);
+  EXPECT_EQ(OpenDescriptors(), before + 1);
+
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(file.tm->vga.plane(k) == pipe.tm->vga.plane(k)) << k;
+  // The next picture's first read comes short: the two buffers show through.
+  EXPECT_EQ(file.Show("court.pcx"), 0);
+  EXPECT_EQ(pipe.Show("court.pcx"), 0);
+  EXPECT_EQ(OpenDescriptors(), before);
+  const pcxshow::PcxState &a = file.pcx.state(), &b = pipe.pcx.state();
+  EXPECT_TRUE(std::equal(a.ReadBuffer(), a.ReadBuffer() + 1024, b.ReadBuffer()));
+  EXPECT_EQ(a.ReadIndex, b.ReadIndex);
+  // Again, and the loader ends with the file still held.
+  {
+    Loader again(dir);
+    EXPECT_EQ(again.Show("p.pcx"), 0);
+    EXPECT_EQ(OpenDescriptors(), before + 1);
+  }
+  EXPECT_EQ(OpenDescriptors(), before);
 }
 
 // netpbm's encoder and decoder, on pictures made here.

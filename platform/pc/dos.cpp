@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <system_error>
+#include <utility>
 
 #include "platform/pc/cp437.h"
 #include "platform/pc/machine.h"
@@ -270,13 +271,10 @@ DosResult Dos::OpenFile(std::string_view name, std::uint8_t access) {
   // OpenNoWait); for a plain file the flag makes no difference.
   if (!S_ISREG(st.st_mode)) BlockAgain(fd);
   fds_[static_cast<std::size_t>(slot)] = fd;
-  ReadAhead& ahead = ahead_[static_cast<std::size_t>(slot)];
-  ahead.on = flags == O_RDONLY;  // files written too are read as they are
-  ahead.regular = S_ISREG(st.st_mode);
-  ahead.at_end = false;
-  ahead.size = static_cast<std::uint64_t>(st.st_size);
-  ahead.position = 0;
-  ahead.next = ahead.end = 0;
+  // Files written too are read as they are.
+  reading_[static_cast<std::size_t>(slot)] = flags == O_RDONLY;
+  ahead_[static_cast<std::size_t>(slot)].Start(S_ISREG(st.st_mode),
+                                               static_cast<std::uint64_t>(st.st_size));
   return {static_cast<std::uint16_t>(slot), 0};
 }
 
@@ -299,37 +297,64 @@ DosResult Dos::Create(std::string_view name) {
   return {static_cast<std::uint16_t>(slot), 0};
 }
 
+void ReadAhead::Start(bool regular, std::uint64_t size) {
+  regular_ = regular;
+  at_end_ = false;
+  size_ = size;
+  position_ = 0;
+  next_ = end_ = 0;
+}
+
+bool ReadAhead::Read(FileIo& io, int fd, std::uint8_t* buffer, std::size_t count,
+                     std::size_t& total) {
+  // A picture is read in 1024-byte blocks: one host read serves many.
+  total = 0;
+  while (total < count) {
+    if (next_ == end_) {
+      // A plain file read up to the size it had when opened is at its end:
+      // the rest of this request gets nothing without asking again.
+      if (at_end_) {
+        at_end_ = false;
+        break;
+      }
+      // Not cleared: memory is touched only where the host read puts bytes.
+      if (!bytes_) bytes_.reset(new std::uint8_t[kBytes]);
+      const long n = io.Read(fd, bytes_.get(), kBytes);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (total == 0) return false;
+        break;
+      }
+      if (n == 0) break;
+      next_ = 0;
+      end_ = static_cast<std::size_t>(n);
+      position_ += end_;
+      at_end_ = regular_ && position_ >= size_;
+    }
+    const std::size_t n = std::min(count - total, end_ - next_);
+    std::memcpy(buffer + total, bytes_.get() + next_, n);
+    next_ += n;
+    total += n;
+  }
+  return true;
+}
+
+HandedOverFile::HandedOverFile(FileIo& io, int fd, ReadAhead ahead)
+    : io_(io), fd_(fd), ahead_(std::move(ahead)) {}
+
+HandedOverFile::~HandedOverFile() { io_.Close(fd_); }
+
+std::uint16_t HandedOverFile::Read(std::uint8_t* buffer, std::uint16_t count) {
+  std::size_t total = 0;
+  return ahead_.Read(io_, fd_, buffer, count, total) ? static_cast<std::uint16_t>(total) : 0;
+}
+
 DosResult Dos::Read(std::uint16_t handle, std::uint8_t* buffer, std::uint16_t count) {
   if (handle >= kHandles || fds_[handle] < 0) return {0, doserr::kInvalidHandle};
   std::size_t total = 0;
-  if (ReadAhead* ahead = &ahead_[handle]; ahead->on) {
-    // A picture is read in 1024-byte blocks: one host read serves many.
-    while (total < count) {
-      if (ahead->next == ahead->end) {
-        // A plain file read up to the size it had when opened is at its end:
-        // the rest of this request gets nothing without asking again.
-        if (ahead->at_end) {
-          ahead->at_end = false;
-          break;
-        }
-        // Not cleared: memory is touched only where the host read puts bytes.
-        if (!ahead->bytes) ahead->bytes.reset(new std::uint8_t[kReadAheadBytes]);
-        const long n = io_.Read(fds_[handle], ahead->bytes.get(), kReadAheadBytes);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          if (total == 0) return {0, doserr::kAccessDenied};
-          break;
-        }
-        if (n == 0) break;
-        ahead->next = 0;
-        ahead->end = static_cast<std::size_t>(n);
-        ahead->position += ahead->end;
-        ahead->at_end = ahead->regular && ahead->position >= ahead->size;
-      }
-      const std::size_t n = std::min<std::size_t>(count - total, ahead->end - ahead->next);
-      std::memcpy(buffer + total, ahead->bytes.get() + ahead->next, n);
-      ahead->next += n;
-      total += n;
+  if (reading_[handle]) {
+    if (!ahead_[handle].Read(io_, fds_[handle], buffer, count, total)) {
+      return {0, doserr::kAccessDenied};
     }
     return {static_cast<std::uint16_t>(total), 0};
   }
@@ -372,8 +397,19 @@ DosResult Dos::Close(std::uint16_t handle) {
   if (handle >= kHandles || fds_[handle] < 0) return {0, doserr::kInvalidHandle};
   io_.Close(fds_[handle]);
   fds_[handle] = -1;
-  ahead_[handle].on = false;
+  reading_[handle] = false;
   return {0, 0};
+}
+
+std::unique_ptr<HandedOverFile> Dos::HandOver(std::uint16_t handle) {
+  if (handle >= kHandles || fds_[handle] < 0 || !reading_[handle] || !ahead_[handle].regular_) {
+    return nullptr;
+  }
+  auto file = std::make_unique<HandedOverFile>(io_, fds_[handle], std::move(ahead_[handle]));
+  ahead_[handle] = ReadAhead();
+  fds_[handle] = -1;
+  reading_[handle] = false;
+  return file;
 }
 
 DosTime Dos::GetTime() {

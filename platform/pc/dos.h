@@ -86,6 +86,46 @@ class FileIo {
   virtual int Close(int fd);
 };
 
+// How a file opened for reading only is read: from the host in large pieces,
+// the bytes not yet handed out waiting here.
+class ReadAhead {
+ public:
+  void Start(bool regular, std::uint64_t size);
+  // Up to count bytes, as function 3Fh gives them; false on a host error
+  // before any byte.
+  bool Read(FileIo& io, int fd, std::uint8_t* buffer, std::size_t count, std::size_t& total);
+
+ private:
+  static constexpr std::size_t kBytes = 0x10000;
+  bool regular_ = false;                   // a plain file, not a pipe or device
+  bool at_end_ = false;                    // a plain file read up to its size
+  std::uint64_t size_ = 0, position_ = 0;  // a plain file's size when opened; bytes read
+  std::unique_ptr<std::uint8_t[]> bytes_;  // kBytes, kept from one file to the next
+  std::size_t next_ = 0, end_ = 0;
+
+  friend class Dos;
+};
+
+// A plain file whose DOS handle has been freed, still read on from where the
+// handle stood by whoever took it over (Dos::HandOver); closed when dropped.
+// It must not outlive its Dos.
+class HandedOverFile {
+ public:
+  HandedOverFile(FileIo& io, int fd, ReadAhead ahead);
+  ~HandedOverFile();
+  HandedOverFile(const HandedOverFile&) = delete;
+  HandedOverFile& operator=(const HandedOverFile&) = delete;
+
+  // As function 3Fh would have read on the handle: the count read, 0 at the
+  // end of the file or on an error.
+  std::uint16_t Read(std::uint8_t* buffer, std::uint16_t count);
+
+ private:
+  FileIo& io_;
+  int fd_;
+  ReadAhead ahead_;
+};
+
 class Dos {
  public:
   static constexpr int kHandles = 20;  // per program, as in the PSP; 0-4 are the standard devices
@@ -106,6 +146,12 @@ class Dos {
   DosResult Write(std::uint16_t handle, const std::uint8_t* buffer, std::uint16_t count);
   // Function 3Eh.
   DosResult Close(std::uint16_t handle);
+  // Frees the handle as function 3Eh does, and hands its open file over to the
+  // caller, to read on from where the handle stood. Only a plain file opened
+  // for reading can be handed over: for anything else (a pipe, a device, a
+  // file open for writing, a free handle) nothing happens and the result is
+  // empty.
+  std::unique_ptr<HandedOverFile> HandOver(std::uint16_t handle);
   // Function 2Ch; under virtual time each call moves the clock on.
   DosTime GetTime();
 
@@ -127,17 +173,8 @@ class Dos {
   Machine& m_;
   FileIo& io_;
   std::array<int, kHandles> fds_{};  // host descriptors, -1 when free
-  // Files opened for reading only are read from the host in large pieces;
-  // the bytes not yet handed out wait here, per handle.
-  struct ReadAhead {
-    bool on = false;
-    bool regular = false;                   // a plain file, not a pipe or device
-    bool at_end = false;                    // a plain file read up to its size
-    std::uint64_t size = 0, position = 0;   // a plain file's size when opened; bytes read
-    std::unique_ptr<std::uint8_t[]> bytes;  // kReadAheadBytes, kept from one file to the next
-    std::size_t next = 0, end = 0;
-  };
-  static constexpr std::size_t kReadAheadBytes = 0x10000;
+  // Files opened for reading only are read ahead; `reading` says which.
+  std::array<bool, kHandles> reading_{};
   std::array<ReadAhead, kHandles> ahead_{};
 };
 
