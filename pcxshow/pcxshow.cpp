@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kShownColumns = 80;
 constexpr int kShownLines = 480;
+// One line of up to four rows of 80 columns, with room for the wide stores.
+constexpr std::size_t kLineRoom = 4 * kShownColumns + kRowSlack;
 
 }  // namespace
 
@@ -178,11 +180,11 @@ void PcxShow::DecodeLines(const Layout& layout, int lines, int stored_lines) {
   s_.ReadIndex = hdr::kSize;
   FileBlocks blocks(*this);
   ItemReader reader(s_.ReadBuffer(), s_.ReadIndex, blocks);
-  // One line of up to four rows of 80 columns, with room for the wide stores.
-  alignas(16) std::array<std::uint8_t, 4 * kShownColumns + kRowSlack> row{};
+  // Two lines (StoreLine puts one out while it decodes the next).
+  alignas(16) std::array<std::uint8_t, 2 * kLineRoom> row{};
   std::uint16_t line_offset = ScreenOffset(0, 0).offset;
   for (int n = 0; n < stored_lines; ++n) {
-    StoreLine(reader, layout, line_offset, row.data());
+    StoreLine(reader, layout, line_offset, row.data(), n + 1 == stored_lines);
     line_offset = static_cast<std::uint16_t>(line_offset + 80);
   }
   // Lines that cannot reach the display: nothing is stored; the map mask
@@ -210,27 +212,24 @@ void PcxShow::DecodeLines(const Layout& layout, int lines, int stored_lines) {
   ClosePicture();
 }
 
-// A line's rows decoded and put at offset. A run goes on from one plane row
-// into the next; what it still has to give at the line's end is dropped.
+// A line's rows decoded and put at offset (row has room for two lines). A
+// run goes on from one plane row into the next; what it still has to give at
+// the line's end is dropped.
 void PcxShow::StoreLine(ItemReader& reader, const Layout& layout, std::uint16_t offset,
-                        std::uint8_t* row) {
+                        std::uint8_t* row, bool last) {
   Run run;
   if (layout.row_columns == kShownColumns && layout.rows == 4 && layout.plain) {
     // The usual picture: four whole 80-byte rows, each stored straight into
-    // the plane the map mask then enables alone.
-    reader.Decode(row, 4 * kShownColumns, run);
-    // The port log cannot change while a picture loads: looked at once, and
-    // the sequencer written directly, each write still logged when watched.
-    auto* const log = m_.port_writes;
-    pcx16::Vga& vga = m_.vga;
-    std::uint8_t* const planes[4] = {vga.plane(0).data() + offset, vga.plane(1).data() + offset,
-                                     vga.plane(2).data() + offset, vga.plane(3).data() + offset};
-    for (int k = 0; k < 4; ++k) {
-      const auto value = static_cast<std::uint16_t>((0x100 << k) | 0x02);
-      if (log != nullptr) log->emplace_back(pcx16::Vga::kSeqIndex, value);
-      vga.OutSequencer16(value);
-      std::memcpy(planes[k], row + k * kShownColumns, kShownColumns);
+    // the plane the map mask then enables alone. A line is put out while the
+    // next one is decoded: its bytes have left the processor's store queue
+    // by then, so the copy does not wait for them; the last one at once.
+    std::uint8_t* const decoded = row + offset / kShownColumns % 2 * kLineRoom;
+    reader.Decode(decoded, 4 * kShownColumns, run);
+    if (offset != 0) {
+      const auto before = static_cast<std::uint16_t>(offset - kShownColumns);
+      PutLine(before, row + before / kShownColumns % 2 * kLineRoom);
     }
+    if (last) PutLine(offset, decoded);
     return;
   }
   if (layout.row_columns <= kShownColumns) {
@@ -243,6 +242,21 @@ void PcxShow::StoreLine(ItemReader& reader, const Layout& layout, std::uint16_t 
     reader.Decode(row, kShownColumns, run);
     reader.Skip(layout.row_columns - kShownColumns, run);
     PutRow(layout, k, row, offset);
+  }
+}
+
+// A decoded line of four whole 80-byte rows at offset, each row into the
+// plane the map mask then enables alone (writes are plain).
+void PcxShow::PutLine(std::uint16_t offset, const std::uint8_t* rows) {
+  // The port log cannot change while a picture loads: looked at once, and
+  // the sequencer written directly, each write still logged when watched.
+  auto* const log = m_.port_writes;
+  pcx16::Vga& vga = m_.vga;
+  for (int k = 0; k < 4; ++k) {
+    const auto value = static_cast<std::uint16_t>((0x100 << k) | 0x02);
+    if (log != nullptr) log->emplace_back(pcx16::Vga::kSeqIndex, value);
+    vga.OutSequencer16(value);
+    std::memcpy(vga.plane(k).data() + offset, rows + k * kShownColumns, kShownColumns);
   }
 }
 

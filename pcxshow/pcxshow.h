@@ -94,7 +94,9 @@ class PcxShow {
   struct Layout;
   class FileBlocks;
   void DecodeLines(const Layout& layout, int lines, int stored_lines);
-  void StoreLine(ItemReader& reader, const Layout& layout, std::uint16_t offset, std::uint8_t* row);
+  void StoreLine(ItemReader& reader, const Layout& layout, std::uint16_t offset, std::uint8_t* row,
+                 bool last);
+  void PutLine(std::uint16_t offset, const std::uint8_t* rows);
   void PutRow(const Layout& layout, int k, const std::uint8_t* bytes, std::uint16_t offset);
   std::uint16_t HeaderWord(int offset) const;
   void SetMapMask(std::uint8_t mask);
