@@ -90,6 +90,40 @@ PCX16_TARGET_SSSE3 inline __m128i MaskBytes(std::uint32_t mask) {
   return _mm_cmpeq_epi8(_mm_and_si128(m, bits), bits);
 }
 
+// Sixteen file bytes looked at: the bytes of C0h and more, and the bytes
+// whose low six bits are 0 or 1 (bit k: byte k).
+struct Window {
+  __m128i bytes;
+  std::uint32_t high, up_to_one;
+};
+
+PCX16_TARGET_SSSE3 inline std::uint32_t ByteMask(__m128i m) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(m));
+}
+
+PCX16_TARGET_SSSE3 inline Window Classify(const std::uint8_t* at) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i top_bits = _mm_set1_epi8(static_cast<char>(0xC0));
+  return {v, ByteMask(_mm_cmpeq_epi8(_mm_and_si128(v, top_bits), top_bits)),
+          ByteMask(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x3E)), _mm_setzero_si128()))};
+}
+
+// The bytes of a window whose low six bits are 0-2, only looked for where
+// there are counts of two or more.
+PCX16_TARGET_SSSE3 inline std::uint32_t UpToTwo(const Window& w) {
+  const __m128i n = _mm_and_si128(w.bytes, _mm_set1_epi8(0x3F));
+  return ByteMask(_mm_cmpeq_epi8(_mm_subs_epu8(n, _mm_set1_epi8(2)), _mm_setzero_si128()));
+}
+
+// The window at `at` with each count byte of a count of two (bit k of twice:
+// byte k) replaced by the data byte behind it.
+PCX16_TARGET_SSSE3 inline __m128i Doubled(const Window& w, const std::uint8_t* at,
+                                          std::uint32_t twice) {
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+  const __m128i doubled = MaskBytes(twice);
+  return _mm_or_si128(_mm_and_si128(doubled, next), _mm_andnot_si128(doubled, w.bytes));
+}
+
 // Items that write once or twice (data bytes, and count bytes with a count
 // of 0, 1 or 2), in fixed windows of sixteen file bytes. A count of two takes
 // two file bytes and gives two columns: its count byte is replaced by the
@@ -102,32 +136,6 @@ PCX16_TARGET_SSSE3 inline __m128i MaskBytes(std::uint32_t mask) {
 // window and the byte behind it lie in the buffer and the row has room
 // before `end`; stops in front of a count of 3 or more, at an item. Stores
 // may run on up to 16 bytes past the bytes given (the row's slack).
-// Sixteen file bytes looked at: the bytes of C0h and more, the bytes whose
-// low six bits are 0 or 1 and those where they are 0-2 (bit k: byte k); the
-// bytes, and the bytes one further on.
-struct Window {
-  __m128i bytes, next;
-  std::uint32_t high, up_to_one, up_to_two;
-};
-
-PCX16_TARGET_SSSE3 inline Window Classify(const std::uint8_t* at) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-  const __m128i top_bits = _mm_set1_epi8(static_cast<char>(0xC0));
-  const __m128i n = _mm_and_si128(v, _mm_set1_epi8(0x3F));
-  const auto mask = [](__m128i m) { return static_cast<std::uint32_t>(_mm_movemask_epi8(m)); };
-  return {v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)),
-          mask(_mm_cmpeq_epi8(_mm_and_si128(v, top_bits), top_bits)),
-          mask(_mm_cmpeq_epi8(_mm_and_si128(n, _mm_set1_epi8(0x3E)), _mm_setzero_si128())),
-          mask(_mm_cmpeq_epi8(_mm_subs_epu8(n, _mm_set1_epi8(2)), _mm_setzero_si128()))};
-}
-
-// The window's bytes with each count byte of a count of two (bit k of twice:
-// byte k) replaced by the data byte behind it.
-PCX16_TARGET_SSSE3 inline __m128i Doubled(const Window& w, std::uint32_t twice) {
-  const __m128i doubled = MaskBytes(twice);
-  return _mm_or_si128(_mm_and_si128(doubled, w.next), _mm_andnot_si128(doubled, w.bytes));
-}
-
 PCX16_TARGET_SSSE3 __attribute__((noinline)) Place ShortItems(const std::uint8_t* buffer,
                                                               std::size_t i, std::uint8_t* row,
                                                               int column, int end) {
@@ -137,23 +145,28 @@ PCX16_TARGET_SSSE3 __attribute__((noinline)) Place ShortItems(const std::uint8_t
   // so the structure found passes from one window to the next within them.
   while (i + 64 < kBlockBytes && end - column >= 64) {
     Window w[4];
-    std::uint64_t high = 0, up_to_one = 0, up_to_two = 0;
+    std::uint64_t high = 0, up_to_one = 0;
     for (unsigned k = 0; k < 4; ++k) {
       w[k] = Classify(buffer + i + 16 * k);
       high |= std::uint64_t{w[k].high} << (16 * k);
       up_to_one |= std::uint64_t{w[k].up_to_one} << (16 * k);
-      up_to_two |= std::uint64_t{w[k].up_to_two} << (16 * k);
     }
     const std::uint64_t counts = CountBytes(high >> carried) << carried;
-    const std::uint64_t twice = counts & ~up_to_one;
-    // A count of 3 or more, or a count of two whose data byte lies beyond:
-    // window by window.
-    if ((counts & ~up_to_two) != 0 || (twice >> 63) != 0) break;
     const std::uint64_t keep = ~(counts & up_to_one);
+    // Counts of two or more: few in noise, everywhere in fine patterns.
+    if (const std::uint64_t twice = counts & ~up_to_one; twice != 0) {
+      std::uint64_t up_to_two = 0;
+      for (unsigned k = 0; k < 4; ++k) up_to_two |= std::uint64_t{UpToTwo(w[k])} << (16 * k);
+      // A count of 3 or more, or a count of two whose data byte lies
+      // beyond: window by window.
+      if ((twice & ~up_to_two) != 0 || (twice >> 63) != 0) break;
+      for (unsigned k = 0; k < 4; ++k)
+        w[k].bytes = Doubled(w[k], buffer + i + 16 * k,
+                             static_cast<std::uint32_t>(twice >> (16 * k)) & 0xFFFFu);
+    }
     for (unsigned k = 0; k < 4; ++k) {
       const auto part = static_cast<std::uint32_t>(keep >> (16 * k)) & 0xFFFFu;
-      StoreKept(Doubled(w[k], static_cast<std::uint32_t>(twice >> (16 * k)) & 0xFFFFu), part,
-                row + column);
+      StoreKept(w[k].bytes, part, row + column);
       column += kKeep.count[part & 0xFF] + kKeep.count[part >> 8];
     }
     carried = static_cast<std::uint32_t>(counts >> 63);
@@ -161,7 +174,7 @@ PCX16_TARGET_SSSE3 __attribute__((noinline)) Place ShortItems(const std::uint8_t
   }
   while (i + 16 < kBlockBytes && column < end) {
     const Window w = Classify(buffer + i);
-    const std::uint32_t high = w.high, up_to_one = w.up_to_one, up_to_two = w.up_to_two;
+    const std::uint32_t high = w.high, up_to_one = w.up_to_one, up_to_two = UpToTwo(w);
     const std::uint32_t counts = CountBytes(high >> carried) << carried;
     const std::uint32_t many = counts & ~up_to_two;
     const std::uint32_t twice = counts & ~up_to_one;
@@ -170,7 +183,7 @@ PCX16_TARGET_SSSE3 __attribute__((noinline)) Place ShortItems(const std::uint8_t
     auto upto = static_cast<unsigned>(stop != 0 ? std::countr_zero(stop) : 16);
     std::uint32_t part = ~(counts & up_to_one) & ((1u << upto) - 1);
     int given = kKeep.count[part & 0xFF] + kKeep.count[part >> 8];
-    const __m128i bytes = Doubled(w, twice);
+    const __m128i bytes = Doubled(w, buffer + i, twice);
     if (many == 0 && given <= end - column) {
       StoreKept(bytes, part, row + column);
       column += given;
