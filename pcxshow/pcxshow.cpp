@@ -180,13 +180,7 @@ void PcxShow::DecodeLines(const Layout& layout, int lines, int stored_lines) {
   s_.ReadIndex = hdr::kSize;
   FileBlocks blocks(*this);
   ItemReader reader(s_.ReadBuffer(), s_.ReadIndex, blocks);
-  // Two lines (StoreLine puts one out while it decodes the next).
-  alignas(16) std::array<std::uint8_t, 2 * kLineRoom> row{};
-  std::uint16_t line_offset = ScreenOffset(0, 0).offset;
-  for (int n = 0; n < stored_lines; ++n) {
-    StoreLine(reader, layout, line_offset, row.data(), n + 1 == stored_lines);
-    line_offset = static_cast<std::uint16_t>(line_offset + 80);
-  }
+  StoreLines(reader, layout, stored_lines, ScreenOffset(0, 0).offset);
   // Lines that cannot reach the display: nothing is stored; the map mask
   // still goes through the planes of each.
   const std::int64_t hidden = lines - stored_lines;
@@ -212,26 +206,40 @@ void PcxShow::DecodeLines(const Layout& layout, int lines, int stored_lines) {
   ClosePicture();
 }
 
-// A line's rows decoded and put at offset (row has room for two lines). A
-// run goes on from one plane row into the next; what it still has to give at
-// the line's end is dropped.
-void PcxShow::StoreLine(ItemReader& reader, const Layout& layout, std::uint16_t offset,
-                        std::uint8_t* row, bool last) {
-  Run run;
+// The first `lines` lines decoded and put from offset on, one display line
+// after another.
+void PcxShow::StoreLines(ItemReader& reader, const Layout& layout, int lines,
+                         std::uint16_t offset) {
+  // Two lines of up to four rows of 80 columns, with room for the wide stores.
+  alignas(16) std::array<std::uint8_t, 2 * kLineRoom> rows{};
   if (layout.row_columns == kShownColumns && layout.rows == 4 && layout.plain) {
     // The usual picture: four whole 80-byte rows, each stored straight into
     // the plane the map mask then enables alone. A line is put out while the
     // next one is decoded: its bytes have left the processor's store queue
-    // by then, so the copy does not wait for them; the last one at once.
-    std::uint8_t* const decoded = row + offset / kShownColumns % 2 * kLineRoom;
-    reader.Decode(decoded, 4 * kShownColumns, run);
-    if (offset != 0) {
-      const auto before = static_cast<std::uint16_t>(offset - kShownColumns);
-      PutLine(before, row + before / kShownColumns % 2 * kLineRoom);
+    // by then, so the copy does not wait for them; the last one at the end.
+    std::uint8_t* decoded = rows.data();
+    std::uint8_t* before = rows.data() + kLineRoom;
+    for (int n = 0; n < lines; ++n) {
+      Run run;
+      reader.Decode(decoded, 4 * kShownColumns, run);
+      if (n > 0) PutLine(static_cast<std::uint16_t>(offset - kShownColumns), before);
+      std::swap(decoded, before);
+      offset = static_cast<std::uint16_t>(offset + kShownColumns);
     }
-    if (last) PutLine(offset, decoded);
+    PutLine(static_cast<std::uint16_t>(offset - kShownColumns), before);
     return;
   }
+  for (int n = 0; n < lines; ++n) {
+    StoreLine(reader, layout, offset, rows.data());
+    offset = static_cast<std::uint16_t>(offset + kShownColumns);
+  }
+}
+
+// A line's rows decoded and put at offset. A run goes on from one plane row
+// into the next; what it still has to give at the line's end is dropped.
+void PcxShow::StoreLine(ItemReader& reader, const Layout& layout, std::uint16_t offset,
+                        std::uint8_t* row) {
+  Run run;
   if (layout.row_columns <= kShownColumns) {
     // Every column is shown: the whole line at once, then row by row.
     reader.Decode(row, layout.rows * layout.row_columns, run);
