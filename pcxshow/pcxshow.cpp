@@ -256,14 +256,15 @@ void PcxShow::StoreLine(ItemReader& reader, const Layout& layout, std::uint16_t 
 // A decoded line of four whole 80-byte rows at offset, each row into the
 // plane the map mask then enables alone (writes are plain).
 void PcxShow::PutLine(std::uint16_t offset, const std::uint8_t* rows) {
-  // The port log cannot change while a picture loads: looked at once, and
-  // the sequencer written directly, each write still logged when watched.
-  auto* const log = m_.port_writes;
+  // The sequencer written directly, each write still logged when watched:
+  // the log apart, so that the copies do not wait on its test.
+  const auto mask_write = [](int k) { return static_cast<std::uint16_t>((0x100 << k) | 0x02); };
+  if (auto* const log = m_.port_writes) {
+    for (int k = 0; k < 4; ++k) log->emplace_back(pcx16::Vga::kSeqIndex, mask_write(k));
+  }
   pcx16::Vga& vga = m_.vga;
   for (int k = 0; k < 4; ++k) {
-    const auto value = static_cast<std::uint16_t>((0x100 << k) | 0x02);
-    if (log != nullptr) log->emplace_back(pcx16::Vga::kSeqIndex, value);
-    vga.OutSequencer16(value);
+    vga.OutSequencer16(mask_write(k));
     std::memcpy(vga.plane(k).data() + offset, rows + k * kShownColumns, kShownColumns);
   }
 }
