@@ -65,6 +65,11 @@ std::vector<std::uint8_t> ReadFile(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// The lines a picture's header asks for (Ymax - Ymin + 1).
+int Lines(const std::vector<std::uint8_t>& file) {
+  return (file[10] | file[11] << 8) - (file[6] | file[7] << 8) + 1;
+}
+
 // The items of a picture's data: a data byte, or a count byte and its data byte.
 double Items(const std::vector<std::uint8_t>& file) {
   double items = 0;
@@ -118,21 +123,26 @@ class MemoryBlocks final : public pcxshow::BlockSource {
     const std::size_t n = std::min(file_.size() - at_, pcxshow::kBlockBytes);
     std::memcpy(buffer, file_.data() + at_, n);
     at_ += n;
+    ++reads_;
     return n;
   }
+  int reads() const { return reads_; }
 
  private:
   const std::vector<std::uint8_t>& file_;
   std::size_t at_ = 0;
+  int reads_ = 0;
 };
 
 // The decode floor: ShowPcx's own decoding of a picture of 80-byte four-plane
 // rows (the item reader, each shown line decoded whole and its four rows
-// copied out, the lines below the screen taken), fed from memory instead of
-// DOS, into four plain 38 400-byte planes: no machine, no port writes, no
-// palette, no file calls.
-void DecodeFromMemory(const std::vector<std::uint8_t>& file, int lines,
-                      std::vector<std::uint8_t>& planes) {
+// copied out), fed from memory instead of DOS, into four plain 38 400-byte
+// planes: no machine, no port writes, no palette, no file calls. Lines below
+// the screen are not taken, as ShowPcx does not take them when the next
+// picture's first block replaces what they would leave. Returns the blocks
+// read.
+int DecodeFromMemory(const std::vector<std::uint8_t>& file, int lines,
+                     std::vector<std::uint8_t>& planes) {
   std::array<std::uint8_t, pcxshow::kBlockBytes> buffer{};
   alignas(16) std::array<std::uint8_t, 320 + pcxshow::kRowSlack> row{};
   MemoryBlocks blocks(file);
@@ -145,7 +155,7 @@ void DecodeFromMemory(const std::vector<std::uint8_t>& file, int lines,
       std::memcpy(planes.data() + k * kDecodedBytes / 4 + static_cast<std::size_t>(y) * 80,
                   row.data() + 80 * k, 80);
   }
-  if (lines > 480) reader.SkipLines(lines - 480, 320);
+  return blocks.reads();
 }
 
 void FromMemory(benchmark::State& state, std::string name) {
@@ -154,7 +164,7 @@ void FromMemory(benchmark::State& state, std::string name) {
     state.SkipWithError(("no picture " + name + ".pcx").c_str());
     return;
   }
-  const int lines = (file[10] | file[11] << 8) - (file[6] | file[7] << 8) + 1;
+  const int lines = Lines(file);
   std::vector<std::uint8_t> planes(kDecodedBytes);
   // The floor decodes what ShowPcx shows, or it is no floor.
   DecodeFromMemory(file, lines, planes);
@@ -177,10 +187,13 @@ void FromMemory(benchmark::State& state, std::string name) {
 }
 
 // The file work of one ShowPcx and nothing else: the DOS open, the 1024-byte
-// reads up to the end of the file, the close. What no decoder can go below.
+// reads its shown lines take, the close. What no decoder can go below.
 void FileCalls(benchmark::State& state, std::string name) {
   auto m = std::make_unique<GraphicsMachine>();
   const std::string file = name + ".pcx";
+  const std::vector<std::uint8_t> bytes = ReadFile(g_folder / file);
+  std::vector<std::uint8_t> planes(kDecodedBytes);
+  const int blocks = bytes.size() < 128 ? 1 : DecodeFromMemory(bytes, Lines(bytes), planes);
   std::uint8_t block[1024];
   for (auto _ : state) {
     const pcx16::DosResult open = m->machine.dos.Open(file, 0x00);
@@ -188,8 +201,8 @@ void FileCalls(benchmark::State& state, std::string name) {
       state.SkipWithError(("DOS cannot open " + file).c_str());
       return;
     }
-    while (m->machine.dos.Read(open.value, block, sizeof block).value == sizeof block) {
-    }
+    for (int n = 0; n < blocks; ++n)
+      if (m->machine.dos.Read(open.value, block, sizeof block).value < sizeof block) break;
     m->machine.dos.Close(open.value);
     benchmark::DoNotOptimize(block);
   }

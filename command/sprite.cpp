@@ -2,12 +2,12 @@
 // (the converter itself runs, on a fresh machine), written as its Pascal
 // constant text, as a C array of the same bytes, as the raw bit image, or as
 // a PNG of it; and an existing constant text back to a PNG.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <regex>
 
 #include "command/input_file.h"
 #include "command/machine_run.h"
@@ -123,9 +123,13 @@ bool Emit(const SpriteOptions& o, const std::string& format, const std::string& 
   return WriteResult(o, format, {}, &frame, error);
 }
 
+// A Pascal identifier of at most 15 characters: a letter or '_', then
+// letters, digits or '_' (ASCII only).
 bool IsIdentifier(const std::string& s) {
-  static const std::regex kIdentifier("[A-Za-z_][A-Za-z0-9_]{0,14}");
-  return std::regex_match(s, kIdentifier);
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (s.empty() || s.size() > 15 || !letter(s[0])) return false;
+  return std::all_of(s.begin(), s.end(),
+                     [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
 
 // A picture the 16-colour loader shows, linked into the scratch folder under

@@ -184,7 +184,8 @@ void PcxShow::DecodeLines(const Layout& layout, int lines, int stored_lines) {
   // Lines that cannot reach the display: nothing is stored; the map mask
   // still goes through the planes of each.
   const std::int64_t hidden = lines - stored_lines;
-  if (hidden > 0 && layout.rows == 4) {
+  // Unwatched, they leave nothing the closing 0Fh write does not replace.
+  if (hidden > 0 && layout.rows == 4 && m_.port_writes != nullptr) {
     for (int n = stored_lines; n < lines; ++n)
       for (int k = 0; k < 4; ++k) SetMapMask(static_cast<std::uint8_t>(1 << k));
   }

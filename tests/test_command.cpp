@@ -407,6 +407,9 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
       {"sprite photo.pcx 0 0 1 1 --name 'a b'", 1,
        "pcx16 sprite: the name \"a b\" is not an identifier of at most 15 characters: give "
        "--name\n"},
+      {"sprite photo.pcx 0 0 1 1 --name 1abc", 1, "pcx16 sprite: the name \"1abc\" is not"},
+      {"sprite photo.pcx 0 0 1 1 --name abcdefghijklmnop", 1,
+       "pcx16 sprite: the name \"abcdefghijklmnop\" is not"},
       {"sprite --from-const notes.txt -o out.png", 1, "pcx16 sprite: notes.txt: expected CONST"},
       {"sprite --from-const '" + (kClock / "bald").string() + "' --colours notes.txt -o out.png", 1,
        "pcx16 sprite: notes.txt: not a PCX file (first byte 6Eh, not 0Ah), nothing shown\n"},

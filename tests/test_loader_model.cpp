@@ -145,7 +145,8 @@ class Model {
  private:
   bool Open(const std::string& name) {
     // A name of 32 characters or more runs on into the block buffer.
-    for (std::size_t i = 32; i <= name.size(); ++i) buf_[i - 32] = i < name.size() ? name[i] : 0;
+    for (std::size_t i = 32; i <= name.size(); ++i)
+      buf_[i - 32] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0;
     const DosResult r = m_.dos.Open(name, 0);
     if (!r.ok()) {
       error_ = r.error;

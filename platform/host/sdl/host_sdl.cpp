@@ -427,7 +427,10 @@ void WindowHost::StartRecording() {
     Problem(error);
     return;
   }
-  recorder_.Start(*file, speaker_hz_, Seconds());
+  if (!recorder_.Start(*file, speaker_hz_, Seconds(), &error)) {
+    Problem(error);
+    return;
+  }
   UpdateTitle();
 }
 

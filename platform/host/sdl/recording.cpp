@@ -1,15 +1,21 @@
 #include "platform/host/sdl/recording.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace pcx16 {
-void SpeakerRecorder::Start(std::filesystem::path file, std::uint32_t hz, double now) {
+
+bool SpeakerRecorder::Start(std::filesystem::path file, std::uint32_t hz, double now,
+                            std::string* error) {
+  if (!wav_.Open(file, kWavSampleRate, error, Existing::kClaimed)) return false;
   recording_ = true;
   file_ = std::move(file);
-  samples_.clear();
+  written_ = 0;
   start_ = now;
   wave_.SetTone(0);
   wave_.SetTone(hz);
+  return true;
 }
 
 void SpeakerRecorder::Change(std::uint32_t hz, double now) {
@@ -21,18 +27,19 @@ void SpeakerRecorder::Change(std::uint32_t hz, double now) {
 bool SpeakerRecorder::Stop(double now, std::string* error) {
   Advance(now);
   recording_ = false;
-  const bool ok = WriteWav(file_, samples_, kWavSampleRate, error, Existing::kClaimed);
-  std::vector<std::int16_t>().swap(samples_);
-  return ok;
+  return wav_.Finish(error);
 }
 
 void SpeakerRecorder::Advance(double now) {
   const double seconds = std::clamp(now - start_, 0.0, kMaxSeconds);
-  const auto due = static_cast<std::size_t>(seconds * kWavSampleRate);
-  if (samples_.size() >= due) return;
-  const std::size_t have = samples_.size();
-  samples_.resize(due);
-  wave_.Write(samples_.data() + have, due - have);
+  const auto due = static_cast<std::uint64_t>(seconds * kWavSampleRate);
+  std::array<std::int16_t, 4096> piece;
+  while (written_ < due) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(due - written_, piece.size()));
+    wave_.Write(piece.data(), n);
+    wav_.Append(piece.data(), n);
+    written_ += n;
+  }
 }
 
 }  // namespace pcx16

@@ -178,7 +178,13 @@ class WebHost : public Host {
   void ProgramEnded(Machine& machine, int exit_code, std::string_view error_report) override {
     Present(machine);
     StopRecording();
-    pcx16_web_ended(exit_code, Cp437ToUtf8(error_report).c_str());
+    pcx16_web_ended(RunExitCode(exit_code), Cp437ToUtf8(error_report).c_str());
+  }
+
+  // As in the window: a snapshot or recording asked for and not written
+  // turns a clean end into 2.
+  int RunExitCode(int program_code) const override {
+    return program_code == 0 && output_failed_ ? 2 : program_code;
   }
 
  private:
@@ -280,7 +286,7 @@ class WebHost : public Host {
     std::string error;
     const auto file = ClaimCaptureName(CaptureFolder(), stem_, ".wav", &error);
     if (!file) return Problem(error);
-    recorder_.Start(*file, speaker_hz_, SoundTime());
+    if (!recorder_.Start(*file, speaker_hz_, SoundTime(), &error)) return Problem(error);
     pcx16_web_note(("recording " + file->string()).c_str());
   }
 
@@ -292,6 +298,7 @@ class WebHost : public Host {
   }
 
   void Problem(const std::string& text) {
+    output_failed_ = true;
     std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), text.c_str());
     pcx16_web_note(text.c_str());
   }
@@ -305,6 +312,7 @@ class WebHost : public Host {
   };
 
   WindowOptions options_;
+  bool output_failed_ = false;  // a snapshot or recording asked for was not written
   std::string stem_;
   std::vector<std::uint32_t> rgba_;
   std::optional<Shown> shown_;
