@@ -124,6 +124,39 @@ PCX16_TARGET_SSSE3 inline __m128i Doubled(const Window& w, const std::uint8_t* a
   return _mm_or_si128(_mm_and_si128(doubled, next), _mm_andnot_si128(doubled, w.bytes));
 }
 
+// Four windows from `at` on into row at column, the structure found passing
+// from one window to the next within them; carried as in ShortItems. Does
+// nothing and says no where they hold a count of 3 or more, or a count of
+// two whose data byte lies beyond them.
+PCX16_TARGET_SSSE3 inline bool FourWindows(const std::uint8_t* at, std::uint32_t& carried,
+                                           std::uint8_t* row, int& column) {
+  Window w[4];
+  std::uint64_t high = 0, up_to_one = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    w[k] = Classify(at + 16 * k);
+    high |= std::uint64_t{w[k].high} << (16 * k);
+    up_to_one |= std::uint64_t{w[k].up_to_one} << (16 * k);
+  }
+  const std::uint64_t counts = CountBytes(high >> carried) << carried;
+  const std::uint64_t keep = ~(counts & up_to_one);
+  // Counts of two or more: few in noise, everywhere in fine patterns.
+  if (const std::uint64_t twice = counts & ~up_to_one; twice != 0) {
+    std::uint64_t up_to_two = 0;
+    for (unsigned k = 0; k < 4; ++k) up_to_two |= std::uint64_t{UpToTwo(w[k])} << (16 * k);
+    if ((twice & ~up_to_two) != 0 || (twice >> 63) != 0) return false;
+    for (unsigned k = 0; k < 4; ++k)
+      w[k].bytes =
+          Doubled(w[k], at + 16 * k, static_cast<std::uint32_t>(twice >> (16 * k)) & 0xFFFFu);
+  }
+  for (unsigned k = 0; k < 4; ++k) {
+    const auto part = static_cast<std::uint32_t>(keep >> (16 * k)) & 0xFFFFu;
+    StoreKept(w[k].bytes, part, row + column);
+    column += kKeep.count[part & 0xFF] + kKeep.count[part >> 8];
+  }
+  carried = static_cast<std::uint32_t>(counts >> 63);
+  return true;
+}
+
 // Items that write once or twice (data bytes, and count bytes with a count
 // of 0, 1 or 2), in fixed windows of sixteen file bytes. A count of two takes
 // two file bytes and gives two columns: its count byte is replaced by the
@@ -141,35 +174,9 @@ PCX16_TARGET_SSSE3 __attribute__((noinline)) Place ShortItems(const std::uint8_t
                                                               int column, int end) {
   std::uint32_t carried = 0;  // 1: byte 0 is the data byte of a count byte before it
   // Four windows at a time while the row has room for all they can give (64
-  // columns at most: every item gives no more columns than it has bytes),
-  // so the structure found passes from one window to the next within them.
-  while (i + 64 < kBlockBytes && end - column >= 64) {
-    Window w[4];
-    std::uint64_t high = 0, up_to_one = 0;
-    for (unsigned k = 0; k < 4; ++k) {
-      w[k] = Classify(buffer + i + 16 * k);
-      high |= std::uint64_t{w[k].high} << (16 * k);
-      up_to_one |= std::uint64_t{w[k].up_to_one} << (16 * k);
-    }
-    const std::uint64_t counts = CountBytes(high >> carried) << carried;
-    const std::uint64_t keep = ~(counts & up_to_one);
-    // Counts of two or more: few in noise, everywhere in fine patterns.
-    if (const std::uint64_t twice = counts & ~up_to_one; twice != 0) {
-      std::uint64_t up_to_two = 0;
-      for (unsigned k = 0; k < 4; ++k) up_to_two |= std::uint64_t{UpToTwo(w[k])} << (16 * k);
-      // A count of 3 or more, or a count of two whose data byte lies
-      // beyond: window by window.
-      if ((twice & ~up_to_two) != 0 || (twice >> 63) != 0) break;
-      for (unsigned k = 0; k < 4; ++k)
-        w[k].bytes = Doubled(w[k], buffer + i + 16 * k,
-                             static_cast<std::uint32_t>(twice >> (16 * k)) & 0xFFFFu);
-    }
-    for (unsigned k = 0; k < 4; ++k) {
-      const auto part = static_cast<std::uint32_t>(keep >> (16 * k)) & 0xFFFFu;
-      StoreKept(w[k].bytes, part, row + column);
-      column += kKeep.count[part & 0xFF] + kKeep.count[part >> 8];
-    }
-    carried = static_cast<std::uint32_t>(counts >> 63);
+  // columns at most: every item gives no more columns than it has bytes).
+  while (i + 64 < kBlockBytes && end - column >= 64 &&
+         FourWindows(buffer + i, carried, row, column)) {
     i += 64;
   }
   while (i + 16 < kBlockBytes && column < end) {
