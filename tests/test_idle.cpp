@@ -3,8 +3,9 @@
 // each; the processor time they take, read from /proc, stays below 1% of one
 // core. A key then ends each, which shows it was in its loop all along.
 // In process, a machine on the window host sees every hundredth of the time
-// of day while the host sleeps between them, and a key typed through the X
-// server reaches a program polling the keyboard within a frame.
+// of day while the host sleeps between them, a key typed through the X
+// server reaches a program polling the keyboard within a frame, and the
+// speaker's audio thread rests while the speaker is silent.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/sdl/audio.h"
 #include "platform/host/sdl/host_sdl.h"
 #include "platform/pc/machine.h"
 #include "tests/support/test_host.h"
@@ -43,10 +45,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSettle = 3s;    // start-up: window, picture, first frames
 constexpr auto kMeasure = 10s;  // the idle time measured
 // The host sleeps until the next hundredth, event or frame: the clock wakes
-// about a hundred times a second and measures 0.6-0.9% of a virtual core
-// (0.2-0.3% of it the thread of SDL's disk audio; a bare poll() waking 100
-// times a second takes 0.45% here), the viewer's key wait 0-0.1%. The line
-// is held at 1%: it catches a wait that spins or wakes far too often.
+// about a hundred times a second (a bare poll() waking 100 times a second
+// takes 0.2-0.4% here), and SDL's audio thread rests between its clicks; the
+// viewer's key wait takes 0-0.1%. The line is held at 1%: it catches a wait
+// that spins or wakes far too often.
 constexpr double kMaxShare = 0.01;
 
 // Under the sanitizers every instruction costs several: the figure would say
@@ -79,6 +81,74 @@ std::optional<double> CpuSeconds(pid_t pid) {
   if (fields.size() < 13) return std::nullopt;
   const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
   return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
+}
+
+// The sounds in a file of SDL's disk audio (44.1 kHz, 16-bit mono): stretches
+// of samples that are not silent, gaps shorter than a millisecond included.
+struct Sound {
+  std::size_t first, samples;
+  int level_changes;          // a square wave changes level twice a period
+  std::size_t longest_level;  // samples
+};
+constexpr std::size_t kRate = 44100;  // samples a second
+
+std::vector<Sound> SoundsIn(const std::filesystem::path& raw_file) {
+  const std::string raw = ReadAll(raw_file);
+  std::vector<Sound> sounds;
+  std::size_t last = 0, level_from = 0;
+  std::int16_t level = 0;
+  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
+    const auto sample = static_cast<std::int16_t>(static_cast<unsigned char>(raw[i]) |
+                                                  (static_cast<unsigned char>(raw[i + 1]) << 8));
+    if (sample == 0) continue;
+    const std::size_t at = i / 2;
+    if (sounds.empty() || at - last > kRate / 1000) {
+      sounds.push_back({at, 0, 0, 0});
+      level_from = at;
+    } else if ((sample > 0) != (level > 0)) {
+      ++sounds.back().level_changes;
+      level_from = at;
+    }
+    Sound& sound = sounds.back();
+    sound.samples = at + 1 - sound.first;
+    sound.longest_level = std::max(sound.longest_level, at + 1 - level_from);
+    last = at;
+    level = sample;
+  }
+  return sounds;
+}
+
+// The clock's click: at least 1 ms at 2600 Hz (five level changes), then
+// 1 ms at 500 Hz (half a period: one level 44 samples long), and then silence
+// (a late end of the busy waits lengthens it a little); empty when it is one.
+std::string NotAClick(const Sound& s) {
+  const double ms = static_cast<double>(s.samples) * 1000 / static_cast<double>(kRate);
+  if (ms < 1.8 || ms > 8 || s.level_changes < 5 || s.longest_level < 40) {
+    return "a sound of " + std::to_string(ms) + " ms with " + std::to_string(s.level_changes) +
+           " level changes, the longest level " + std::to_string(s.longest_level) +
+           " samples, at sample " + std::to_string(s.first);
+  }
+  return {};
+}
+
+// The thread's count of the times it went to sleep, from /proc.
+std::optional<long> Sleeps(const std::string& thread_dir) {
+  std::istringstream status(ReadAll(thread_dir + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return std::nullopt;
+}
+
+// The times all the process's threads went to sleep.
+long ProcessSleeps(pid_t pid) {
+  long total = 0;
+  std::error_code ec;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    total += Sleeps(task.path().string()).value_or(0);
+  }
+  return total;
 }
 
 class Idle : public ::testing::Test {
@@ -118,14 +188,17 @@ class Idle : public ::testing::Test {
   double MeasureIdleShare() {
     std::this_thread::sleep_for(kSettle);
     const auto before = CpuSeconds(program_.pid());
+    const long sleeps_before = ProcessSleeps(program_.pid());
     const auto start = Clock::now();
     std::this_thread::sleep_for(kMeasure);
     const auto after = CpuSeconds(program_.pid());
+    const long sleeps = ProcessSleeps(program_.pid()) - sleeps_before;
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_TRUE(before && after) << "the program ended early: " << ReadAll(output_);
     if (!before || !after) return 1.0;
     const double share = (*after - *before) / elapsed;
-    std::printf("idle: %.2f%% of one core\n", share * 100);
+    std::printf("idle: %.2f%% of one core, %.0f wake-ups a second\n", share * 100,
+                static_cast<double>(sleeps) / elapsed);
     return share;
   }
 
@@ -150,6 +223,10 @@ TEST_F(Idle, ClockPollingTheTimeOfDay) {
   const double share = MeasureIdleShare();
   EXPECT_LT(share, kMaxShare) << "clock used " << share * 100 << "% of a core";
   EndWithAKey();
+  // Every second after the first a whole click, though the sound rests in between.
+  const std::vector<Sound> clicks = SoundsIn(dir_ / "speaker.raw");
+  EXPECT_GE(clicks.size(), 10u);
+  for (const Sound& click : clicks) EXPECT_EQ(NotAClick(click), "");
 }
 
 TEST_F(Idle, ViewerWaitingForItsKey) {
@@ -278,6 +355,51 @@ TEST_F(WindowIdle, AKeyReachesThePollingProgramWithinAFrame) {
   std::printf("key latency: median %.2f ms, most %.2f ms\n", latencies_ms[2], latencies_ms[4]);
   EXPECT_LE(latencies_ms[2], 16.0) << "a frame is 16 ms";
   EXPECT_LE(latencies_ms[4], 100.0);
+}
+
+// The audio thread SDL started for the speaker, as a folder of /proc.
+std::string AudioThread() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (ReadAll(task.path() / "comm").rfind("SDLAudio", 0) == 0) return task.path().string();
+  }
+  return {};
+}
+
+// After a click the audio thread sleeps until the next tone instead of
+// waking for every buffer of silence; the click after such a rest and the
+// first one, right after the device opened, both keep their whole length.
+TEST(SpeakerSound, RestsWhileSilentAndPlaysWholeClicksAfter) {
+  const std::filesystem::path dir = testing::FreshDir("speaker-rest");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir / "speaker.raw").c_str(), 1);
+  auto click = [](SpeakerSound& sound) {
+    sound.Set(2600);
+    std::this_thread::sleep_for(1ms);
+    sound.Set(0);
+    sound.Set(500);
+    std::this_thread::sleep_for(1ms);
+    sound.Set(0);
+  };
+  {
+    SpeakerSound sound;
+    click(sound);
+    std::this_thread::sleep_for(400ms);  // the click played, then a few buffers of silence
+    const std::string thread = AudioThread();
+    ASSERT_FALSE(thread.empty()) << "no audio thread";
+    const auto before = Sleeps(thread);
+    std::this_thread::sleep_for(500ms);  // 21 buffers of 23 ms
+    const auto after = Sleeps(thread);
+    ASSERT_TRUE(before && after);
+    EXPECT_LE(*after - *before, 1) << "the audio thread woke while the speaker was silent";
+    click(sound);
+    std::this_thread::sleep_for(400ms);
+    sound.Close();
+  }
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+  const std::vector<Sound> sounds = SoundsIn(dir / "speaker.raw");
+  ASSERT_EQ(sounds.size(), 2u);
+  for (const Sound& s : sounds) EXPECT_EQ(NotAClick(s), "");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The window host's input, in process: SDL key and text events as a window
 // delivers them, built here and fed to the key translation (no display
 // needed); pasted text as keystrokes; the scale the window opens at; the
-// display pixel under the mouse; the names and writing of captures.
+// display pixel under the mouse; the names and writing of captures; the
+// planar screen's frames converted line by line as they change.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "platform/host/sdl/keys.h"
 #include "platform/host/sdl/window.h"
 #include "platform/pc/keyboard.h"
+#include "platform/pc/machine.h"
+#include "platform/pc/screen.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -210,6 +214,54 @@ TEST(WindowPointer, ThePixelUnderTheMouseInTheModesCoordinates) {
       EXPECT_EQ(p->x, c.px) << c.x << "," << c.y;
       EXPECT_EQ(p->y, c.py) << c.x << "," << c.y;
     }
+  }
+}
+
+// From one frame to the next only the lines whose plane bytes changed are
+// converted again, all of them when a colour shown changed; the frame always
+// equals the whole screen converted afresh.
+TEST(WindowFrames, OnlyTheLinesThatChangedAreConvertedAgain) {
+  testing::TestMachine tm;
+  tm->bios.SetMode(0x12);
+  Vga& vga = tm->vga;
+  auto poke = [&vga](int plane, int line, int byte, std::uint8_t value) {
+    vga.plane(plane)[static_cast<std::size_t>(line * Vga::kBytesPerLine + byte)] = value;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int first, end;
+  };
+  const Step steps[] = {
+      {"the first frame", [] {}, 0, 480},
+      {"nothing", [] {}, 0, 0},
+      {"a byte of plane 3", [&] { poke(3, 200, 40, 0x81); }, 200, 201},
+      {"lines 10 and 300",
+       [&] {
+         poke(0, 10, 0, 0xFF);
+         poke(2, 300, 79, 0x01);
+       },
+       10, 301},
+      {"the last byte", [&] { poke(1, 479, 79, 0x80); }, 479, 480},
+      {"below the screen", [&] { poke(0, 500, 0, 0xFF); }, 0, 0},
+      {"a DAC colour",
+       [&] {
+         vga.set_dac(vga.palette(5), {63, 0, 63});
+       },
+       0, 480},
+      {"a palette register", [&] { vga.set_palette(1, 0x3F); }, 0, 480},
+      {"a byte put back", [&] { poke(3, 200, 40, 0); }, 200, 201},
+  };
+  PlanarRgba frame;
+  std::vector<std::uint32_t> whole;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const PlanarRgba::Lines lines = frame.Update(vga);
+    EXPECT_EQ(lines.first == lines.end ? 0 : lines.first, step.first);
+    EXPECT_EQ(lines.first == lines.end ? 0 : lines.end, step.end);
+    PlanarToRgba(vga, whole);
+    EXPECT_TRUE(frame.rgba() == whole);
   }
 }
 

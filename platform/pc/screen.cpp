@@ -185,6 +185,7 @@ std::array<std::uint32_t, 16> PlanarColours(const Vga& vga) {
 // colour values with a shuffle and a compare, then to RGBA.
 __attribute__((target("ssse3"))) void PlanarToRgbaSsse3(const std::uint8_t* const planes[4],
                                                         const std::array<std::uint32_t, 16>& rgba,
+                                                        std::size_t first, std::size_t end,
                                                         std::uint32_t* out) {
   const ColourShuffles colours = MakeColourShuffles(rgba.data());
   // Pixel k of a plane byte is its bit 7 - k.
@@ -198,8 +199,7 @@ __attribute__((target("ssse3"))) void PlanarToRgbaSsse3(const std::uint8_t* cons
   }();
   const __m128i weight[4] = {_mm_set1_epi8(1), _mm_set1_epi8(2), _mm_set1_epi8(4),
                              _mm_set1_epi8(8)};
-  constexpr std::size_t kBytes = static_cast<std::size_t>(Vga::kHeight) * Vga::kBytesPerLine;
-  for (std::size_t i = 0; i < kBytes; i += 16) {
+  for (std::size_t i = first; i < end; i += 16) {
     __m128i plane[4];
     for (int k = 0; k < 4; ++k)
       plane[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[k] + i));
@@ -216,26 +216,72 @@ __attribute__((target("ssse3"))) void PlanarToRgbaSsse3(const std::uint8_t* cons
 }
 #endif
 
-}  // namespace
-
-void PlanarToRgba(const Vga& vga, std::vector<std::uint32_t>& rgba) {
+// Lines [first, end) of the planar screen into rgba (the whole screen's).
+void PlanarLinesToRgba(const Vga& vga, const std::array<std::uint32_t, 16>& colours, int first,
+                       int end, std::vector<std::uint32_t>& rgba) {
   const std::uint8_t* const planes[4] = {vga.plane(0).data(), vga.plane(1).data(),
                                          vga.plane(2).data(), vga.plane(3).data()};
-  const std::array<std::uint32_t, 16> colours = PlanarColours(vga);
-  rgba.resize(static_cast<std::size_t>(Vga::kWidth) * Vga::kHeight);
+  const auto from = static_cast<std::size_t>(first) * Vga::kBytesPerLine;
+  const auto to = static_cast<std::size_t>(end) * Vga::kBytesPerLine;
+  std::uint32_t* out = rgba.data() + from * 8;
 #if PCX16_SSSE3
+  // A line is five times sixteen bytes.
   if (HasSsse3()) {
-    PlanarToRgbaSsse3(planes, colours, rgba.data());
+    PlanarToRgbaSsse3(planes, colours, from, to, out);
     return;
   }
 #endif
   const auto& spread = Spread().bits;
-  std::uint32_t* out = rgba.data();
-  const std::size_t bytes = static_cast<std::size_t>(Vga::kHeight) * Vga::kBytesPerLine;
-  for (std::size_t i = 0; i < bytes; ++i) {
+  for (std::size_t i = from; i < to; ++i) {
     const std::uint64_t eight = EightPixels(planes, i, spread);
     for (int k = 0; k < 8; ++k) *out++ = colours[(eight >> (8 * k)) & 0x0F];
   }
+}
+
+// Whether line y differs between the planes and their copy.
+bool LineDiffers(const Vga& vga, const std::array<std::vector<std::uint8_t>, 4>& copy, int y) {
+  const auto at = static_cast<std::size_t>(y) * Vga::kBytesPerLine;
+  for (int k = 0; k < 4; ++k) {
+    if (std::memcmp(vga.plane(k).data() + at, copy[static_cast<std::size_t>(k)].data() + at,
+                    Vga::kBytesPerLine) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void PlanarToRgba(const Vga& vga, std::vector<std::uint32_t>& rgba) {
+  rgba.resize(static_cast<std::size_t>(Vga::kWidth) * Vga::kHeight);
+  PlanarLinesToRgba(vga, PlanarColours(vga), 0, Vga::kHeight, rgba);
+}
+
+PlanarRgba::Lines PlanarRgba::Update(const Vga& vga) {
+  constexpr auto kShown = static_cast<std::size_t>(Vga::kHeight) * Vga::kBytesPerLine;
+  const std::array<std::uint32_t, 16> colours = PlanarColours(vga);
+  Lines lines{Vga::kHeight, 0};
+  if (rgba_.empty() || colours != colours_) {
+    rgba_.resize(static_cast<std::size_t>(Vga::kWidth) * Vga::kHeight);
+    for (auto& plane : planes_) plane.resize(kShown);
+    colours_ = colours;
+    lines = {0, Vga::kHeight};
+  } else {
+    int y = 0;
+    while (y < Vga::kHeight && !LineDiffers(vga, planes_, y)) ++y;
+    if (y == Vga::kHeight) return {0, 0};
+    int last = Vga::kHeight - 1;
+    while (!LineDiffers(vga, planes_, last)) --last;
+    lines = {y, last + 1};
+  }
+  PlanarLinesToRgba(vga, colours_, lines.first, lines.end, rgba_);
+  const auto from = static_cast<std::size_t>(lines.first) * Vga::kBytesPerLine;
+  const auto count = static_cast<std::size_t>(lines.end - lines.first) * Vga::kBytesPerLine;
+  for (int k = 0; k < 4; ++k) {
+    std::memcpy(planes_[static_cast<std::size_t>(k)].data() + from, vga.plane(k).data() + from,
+                count);
+  }
+  return lines;
 }
 
 TextBlink TextBlinkAt(std::uint64_t ms) {

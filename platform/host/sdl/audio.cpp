@@ -1,6 +1,7 @@
 #include "platform/host/sdl/audio.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -19,6 +20,10 @@ constexpr std::int16_t kAmplitude = 4000;
 constexpr double kAudioDelaySeconds = 0.05;
 // Beyond this the sound gives up following the program's clock and catches up.
 constexpr double kAudioResync = 0.25;
+// Once this many whole buffers of silence have gone to the device since the
+// last sound (all that the device's own buffers hold, so none of the sound
+// can be played again from them), the audio thread rests until a change.
+constexpr int kSilentBuffersBeforeRest = 2;
 
 // Standard error sent to /dev/null while it lives. The audio libraries SDL
 // tries in turn write screenfuls there when no sound device answers; the
@@ -47,9 +52,20 @@ class QuietStandardError {
 
 }  // namespace
 
+// Read straight from the system rather than through SDL: the window host reads
+// it at every wake-up, and each library the thread passes through after a
+// sleep costs its own cache and page misses.
 double Seconds() {
-  return static_cast<double>(SDL_GetPerformanceCounter()) /
-         static_cast<double>(SDL_GetPerformanceFrequency());
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::uint64_t Milliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(t.tv_nsec) / 1000000;
 }
 
 SpeakerSound::SpeakerSound() : wave_(kAmplitude, kSampleRate) {}
@@ -60,12 +76,21 @@ void SpeakerSound::Set(std::uint32_t hz) {
     if (hz == 0) return;
     if (!Open()) return;
   }
-  const std::lock_guard<std::mutex> lock(mutex_);
-  changes_.push_back({Seconds(), hz});
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    changes_.push_back({Seconds(), hz});
+  }
+  changed_.notify_one();
 }
 
 void SpeakerSound::Close() {
   if (device_ != 0) {
+    // A resting audio thread is let go first: the device waits for it.
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_one();
     SDL_CloseAudioDevice(device_);
     device_ = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -86,6 +111,7 @@ bool SpeakerSound::Open() {
   want.samples = kAudioBufferSamples;
   want.callback = &SpeakerSound::Callback;
   want.userdata = this;
+  closing_ = false;
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
@@ -104,12 +130,19 @@ void SDLCALL SpeakerSound::Callback(void* self, Uint8* stream, int len) {
 
 void SpeakerSound::Fill(std::int16_t* out, std::size_t count) {
   const double step = 1.0 / kSampleRate;
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A silent speaker costs no wake-ups: the thread sleeps here until the
+  // next change (the device underruns meanwhile, on silence).
+  const bool rest = silent_buffers_ >= kSilentBuffersBeforeRest;
+  if (rest) {
+    changed_.wait(lock, [this] { return !changes_.empty() || closing_; });
+    silent_buffers_ = 0;
+  }
   const double target_end = Seconds() - kAudioDelaySeconds;
-  // Follow the program's clock; jump when the two have drifted apart (the
-  // first buffer, or a stall of either side).
-  const std::lock_guard<std::mutex> lock(mutex_);
+  // Follow the program's clock; start afresh after a rest, and jump when the
+  // two have drifted apart (the first buffer, or a stall of either side).
   double t = played_until_;
-  if (std::abs(t + static_cast<double>(count) * step - target_end) > kAudioResync) {
+  if (rest || std::abs(t + static_cast<double>(count) * step - target_end) > kAudioResync) {
     t = target_end - static_cast<double>(count) * step;
     // The first sound waited for the device to open: start with it rather
     // than cut its beginning.
@@ -117,8 +150,10 @@ void SpeakerSound::Fill(std::int16_t* out, std::size_t count) {
       t = changes_.front().at;
     }
   }
+  bool silent = wave_.hz() == 0;
   for (std::size_t i = 0; i < count; ++i, t += step) {
     while (!changes_.empty() && changes_.front().at <= t) {
+      silent = false;
       // Tones above half the sample rate cannot be played: silence.
       const std::uint32_t hz = changes_.front().hz;
       wave_.SetTone(hz * 2 > kSampleRate ? 0 : hz);
@@ -127,6 +162,7 @@ void SpeakerSound::Fill(std::int16_t* out, std::size_t count) {
     out[i] = wave_.Next();
   }
   played_until_ = t;
+  silent_buffers_ = silent && changes_.empty() ? silent_buffers_ + 1 : 0;
 }
 
 }  // namespace pcx16

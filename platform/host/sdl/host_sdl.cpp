@@ -111,7 +111,8 @@ class WindowHost : public Host {
 
   WindowOptions options_;
   std::unique_ptr<Window> window_;
-  std::vector<std::uint32_t> rgba_;
+  std::vector<std::uint32_t> rgba_;  // the text and CGA modes' frames
+  PlanarRgba planar_;                // the 640 x 480 mode's
   std::optional<Shown> shown_;
   std::uint64_t last_present_ms_ = 0;
   std::uint64_t next_pump_ms_ = 0;
@@ -141,7 +142,7 @@ void WindowHost::PollEvents(Machine& machine, Poll why) {
   if (why == Poll::kBlockingRead) {
     // Nothing can happen before the next event or frame.
     Present(machine);
-    Wait(machine, NextFrameDue(machine, SDL_GetTicks64()));
+    Wait(machine, NextFrameDue(machine, Milliseconds()));
     return;
   }
   if (why == Poll::kTimeOfDay || why == Poll::kKeyWaiting) {
@@ -150,10 +151,10 @@ void WindowHost::PollEvents(Machine& machine, Poll why) {
   }
   // The program glances at the keyboard, perhaps millions of times a
   // second: the queue is read every few milliseconds.
-  if (SDL_GetTicks64() >= next_pump_ms_) {
+  if (Milliseconds() >= next_pump_ms_) {
     PumpEvents(machine);
-    if (recorder_.Full(Seconds())) StopRecording();
-    if (note_shown_ && SDL_GetTicks64() >= note_until_ms_) UpdateTitle();
+    if (recorder_.recording() && recorder_.Full(Seconds())) StopRecording();
+    if (note_shown_ && Milliseconds() >= note_until_ms_) UpdateTitle();
     Present(machine);
   }
 }
@@ -163,37 +164,42 @@ void WindowHost::PollEvents(Machine& machine, Poll why) {
 // sleeps until the first of them. It does not sleep while the program has
 // not yet read the hundredth now running (it would skip it).
 void WindowHost::IdleUntilSomethingChanges(Machine& machine, Poll why) {
-  Present(machine);
-  const std::uint64_t now = SDL_GetTicks64();
-  std::uint64_t until = NextFrameDue(machine, now);
-  if (machine.time.is_virtual()) {
-    // The time of day moves with each poll: a moment's rest, as the
-    // program would spend on a real machine.
-    until = std::min(until, now + 1);
-  } else {
+  const bool real_time = !machine.time.is_virtual();
+  if (real_time) {
     const std::uint32_t time = machine.time.Now();
     const bool seen = time_seen_ && *time_seen_ == time;
     const bool just_before = time_seen_ && (*time_seen_ + 1) % TimeSource::kDay == time;
-    if (why == Poll::kTimeOfDay && !seen) {
-      time_seen_ = time;
-      time_read_ = true;
-      if (now >= next_pump_ms_) PumpEvents(machine);
+    const bool new_time = why == Poll::kTimeOfDay && !seen;
+    if (new_time || (why == Poll::kKeyWaiting && time_read_ && just_before)) {
+      if (new_time) {
+        time_seen_ = time;
+        time_read_ = true;
+      }
+      // No sleep: the program goes on at once, and is looked after as one
+      // that glances at the keyboard.
+      if (Milliseconds() >= next_pump_ms_) {
+        PumpEvents(machine);
+        Present(machine);
+      }
       return;
     }
-    if (why == Poll::kKeyWaiting && time_read_ && just_before) {
-      if (now >= next_pump_ms_) PumpEvents(machine);
-      return;
-    }
+  }
+  Present(machine);
+  const std::uint64_t now = Milliseconds();
+  std::uint64_t until = NextFrameDue(machine, now);
+  if (!real_time) {
+    // The time of day moves with each poll: a moment's rest, as the
+    // program would spend on a real machine.
+    until = std::min(until, now + 1);
+  } else if (why == Poll::kTimeOfDay || time_read_) {
     // A program that only looks at the keyboard cannot see the time move
     // on; one that read it since its last look waits for the next hundredth.
-    if (why == Poll::kTimeOfDay || time_read_) {
-      const std::uint32_t step_us = machine.time.MicrosecondsToNextStep();
-      until = std::min(until, now + (step_us + 999) / 1000);
-    }
+    const std::uint32_t step_us = machine.time.MicrosecondsToNextStep();
+    until = std::min(until, now + (step_us + 999) / 1000);
   }
   time_read_ = why == Poll::kTimeOfDay;
   Wait(machine, until);
-  if (why == Poll::kTimeOfDay && !machine.time.is_virtual()) time_seen_ = machine.time.Now();
+  if (why == Poll::kTimeOfDay && real_time) time_seen_ = machine.time.Now();
 }
 
 // Sleeps until until_ms or the next event, whichever comes first; then takes
@@ -201,7 +207,7 @@ void WindowHost::IdleUntilSomethingChanges(Machine& machine, Poll why) {
 // host sleeps on the display connection itself: a wake-up with nothing on
 // it costs one system call, where SDL's wait would read the queue twice.
 void WindowHost::Wait(Machine& machine, std::uint64_t until_ms) {
-  const std::uint64_t now = SDL_GetTicks64();
+  const std::uint64_t now = Milliseconds();
   const auto timeout =
       static_cast<int>(std::min(until_ms > now ? until_ms - now : 0, kLongestWaitMs));
   const int fd = window_->event_fd();
@@ -209,18 +215,18 @@ void WindowHost::Wait(Machine& machine, std::uint64_t until_ms) {
     pollfd connection{fd, POLLIN, 0};
     const int ready = ::poll(&connection, 1, timeout);
     // Now and then the queue is read even so (SDL's own events: a signal's quit).
-    if (ready != 0 || SDL_GetTicks64() >= last_full_pump_ms_ + kLongestWaitMs) {
+    if (ready != 0 || Milliseconds() >= last_full_pump_ms_ + kLongestWaitMs) {
       PumpEvents(machine);
     } else {
-      next_pump_ms_ = SDL_GetTicks64() + kPumpMs;  // nothing came
+      next_pump_ms_ = Milliseconds() + kPumpMs;  // nothing came
     }
   } else {
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, timeout) != 0) HandleEvent(machine, event);
     PumpEvents(machine);
   }
-  if (recorder_.Full(Seconds())) StopRecording();
-  if (note_shown_ && SDL_GetTicks64() >= note_until_ms_) UpdateTitle();
+  if (recorder_.recording() && recorder_.Full(Seconds())) StopRecording();
+  if (note_shown_ && Milliseconds() >= note_until_ms_) UpdateTitle();
   Present(machine);
 }
 
@@ -293,7 +299,7 @@ bool WindowHost::PumpEvents(Machine& machine) {
   bool happened = false;
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) happened = HandleEvent(machine, event) || happened;
-  last_full_pump_ms_ = SDL_GetTicks64();
+  last_full_pump_ms_ = Milliseconds();
   next_pump_ms_ = last_full_pump_ms_ + kPumpMs;
   pump_needed_ = false;
   if (repaint_) {
@@ -447,7 +453,7 @@ void WindowHost::StopRecording() {
 // A note in the window title for two seconds.
 void WindowHost::Note(const std::string& text) {
   note_ = text;
-  note_until_ms_ = SDL_GetTicks64() + kNoteMs;
+  note_until_ms_ = Milliseconds() + kNoteMs;
   UpdateTitle();
 }
 
@@ -464,7 +470,7 @@ void WindowHost::UpdateTitle() {
   if (pointer_) {
     title += " (" + std::to_string(pointer_->x) + ", " + std::to_string(pointer_->y) + ")";
   }
-  note_shown_ = SDL_GetTicks64() < note_until_ms_;
+  note_shown_ = Milliseconds() < note_until_ms_;
   if (note_shown_) {
     title += ": " + note_;
   } else if (recorder_.recording()) {
@@ -476,14 +482,17 @@ void WindowHost::UpdateTitle() {
 
 // Shows the machine's screen when it has changed, at most once a frame.
 void WindowHost::Present(Machine& machine) {
-  const std::uint64_t now = SDL_GetTicks64();
+  const std::uint64_t now = Milliseconds();
   const Shown shown = WhatIsShown(machine, now);
   if (shown_ && *shown_ == shown) return;
   if (shown_ && now - last_present_ms_ < kFrameMs) return;
 
+  const std::vector<std::uint32_t>* rgba = &rgba_;
   int width = Vga::kWidth, height = Vga::kHeight;
+  PlanarRgba::Lines lines{0, height};
   if (machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kVga640x480x16)) {
-    PlanarToRgba(machine.vga, rgba_);
+    lines = planar_.Update(machine.vga);
+    rgba = &planar_.rgba();
   } else {
     const IndexedFrame frame =
         RenderScreen(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
@@ -499,7 +508,7 @@ void WindowHost::Present(Machine& machine) {
   shown_ = shown;
   last_present_ms_ = now;
   repaint_ = false;
-  window_->Show(rgba_, width, height);
+  window_->Show(*rgba, width, height, lines.first, lines.end);
   pump_needed_ = true;
 }
 

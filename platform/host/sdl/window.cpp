@@ -132,7 +132,8 @@ bool Window::InitVideo(std::string* error) {
   return false;
 }
 
-void Window::Show(const std::vector<std::uint32_t>& rgba, int width, int height) {
+void Window::Show(const std::vector<std::uint32_t>& rgba, int width, int height, int first_line,
+                  int end_line) {
   const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if (width <= 0 || height <= 0 || rgba.size() < pixels) return;
   if (width != frame_width_ || height != frame_height_ || frame_.size() != pixels) {
@@ -145,7 +146,8 @@ void Window::Show(const std::vector<std::uint32_t>& rgba, int width, int height)
   // The box of pixels that changed.
   Box box{width, height, 0, 0};
   const auto w = static_cast<std::size_t>(width);
-  for (int y = 0; y < height; ++y) {
+  if (end_line < 0 || end_line > height) end_line = height;
+  for (int y = std::max(first_line, 0); y < end_line; ++y) {
     const std::uint32_t* now = rgba.data() + static_cast<std::size_t>(y) * w;
     std::uint32_t* was = frame_.data() + static_cast<std::size_t>(y) * w;
     if (std::memcmp(now, was, w * sizeof(std::uint32_t)) == 0) continue;

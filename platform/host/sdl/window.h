@@ -46,8 +46,11 @@ class Window {
   // A note for the user (a scale cut down) comes in note.
   bool Open(const std::string& title, int scale, std::string* error, std::string* note);
 
-  // Shows a frame of width x height RGBA pixels (bytes R, G, B, A).
-  void Show(const std::vector<std::uint32_t>& rgba, int width, int height);
+  // Shows a frame of width x height RGBA pixels (bytes R, G, B, A). Only
+  // lines [first_line, end_line) are looked at when the caller knows the
+  // others are as last shown.
+  void Show(const std::vector<std::uint32_t>& rgba, int width, int height, int first_line = 0,
+            int end_line = -1);
   // Draws the last frame again, whole (after an exposure or a resize).
   void Repaint();
   void ToggleFullScreen();
