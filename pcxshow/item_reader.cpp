@@ -52,11 +52,16 @@ void ItemReader::Decode(std::uint8_t* row, int columns, Run& run) {
     if (index_ >= kBlockBytes) {
       Refill();
     } else if (column < columns) {
-      // Near the buffer's end: an item at a time.
-      const Item item = TakeItem();
-      FillRun(row + column, item.data, item.count);
-      column += item.count;
-      if (column >= columns) run = {item.data, column - columns};
+      // Near the buffer's end: an item at a time, into the next block.
+      do {
+        const Item item = TakeItem();
+        FillRun(row + column, item.data, item.count);
+        column += item.count;
+        if (column >= columns) {
+          run = {item.data, column - columns};
+          break;
+        }
+      } while (index_ + 16 > kBlockBytes);
     }
   }
 }

@@ -17,6 +17,8 @@ namespace {
 
 constexpr int kShownColumns = 80;
 constexpr int kShownLines = 480;
+// One line of up to four rows of 80 columns, with room for the wide stores.
+constexpr std::size_t kLineRoom = 4 * kShownColumns + kRowSlack;
 
 }  // namespace
 
@@ -178,13 +180,7 @@ void PcxShow::DecodeLines(const Layout& layout, int lines, int stored_lines) {
   s_.ReadIndex = hdr::kSize;
   FileBlocks blocks(*this);
   ItemReader reader(s_.ReadBuffer(), s_.ReadIndex, blocks);
-  // One line of up to four rows of 80 columns, with room for the wide stores.
-  alignas(16) std::array<std::uint8_t, 4 * kShownColumns + kRowSlack> row{};
-  std::uint16_t line_offset = ScreenOffset(0, 0).offset;
-  for (int n = 0; n < stored_lines; ++n) {
-    StoreLine(reader, layout, line_offset, row.data());
-    line_offset = static_cast<std::uint16_t>(line_offset + 80);
-  }
+  StoreLines(reader, layout, stored_lines, ScreenOffset(0, 0).offset);
   // Lines that cannot reach the display: nothing is stored; the map mask
   // still goes through the planes of each.
   const std::int64_t hidden = lines - stored_lines;
@@ -211,29 +207,40 @@ void PcxShow::DecodeLines(const Layout& layout, int lines, int stored_lines) {
   ClosePicture();
 }
 
+// The first `lines` lines decoded and put from offset on, one display line
+// after another.
+void PcxShow::StoreLines(ItemReader& reader, const Layout& layout, int lines,
+                         std::uint16_t offset) {
+  // Two lines of up to four rows of 80 columns, with room for the wide stores.
+  alignas(16) std::array<std::uint8_t, 2 * kLineRoom> rows{};
+  if (layout.row_columns == kShownColumns && layout.rows == 4 && layout.plain) {
+    // The usual picture: four whole 80-byte rows, each stored straight into
+    // the plane the map mask then enables alone. A line is put out while the
+    // next one is decoded: its bytes have left the processor's store queue
+    // by then, so the copy does not wait for them; the last one at the end.
+    std::uint8_t* decoded = rows.data();
+    std::uint8_t* before = rows.data() + kLineRoom;
+    for (int n = 0; n < lines; ++n) {
+      Run run;
+      reader.Decode(decoded, 4 * kShownColumns, run);
+      if (n > 0) PutLine(static_cast<std::uint16_t>(offset - kShownColumns), before);
+      std::swap(decoded, before);
+      offset = static_cast<std::uint16_t>(offset + kShownColumns);
+    }
+    PutLine(static_cast<std::uint16_t>(offset - kShownColumns), before);
+    return;
+  }
+  for (int n = 0; n < lines; ++n) {
+    StoreLine(reader, layout, offset, rows.data());
+    offset = static_cast<std::uint16_t>(offset + kShownColumns);
+  }
+}
+
 // A line's rows decoded and put at offset. A run goes on from one plane row
 // into the next; what it still has to give at the line's end is dropped.
 void PcxShow::StoreLine(ItemReader& reader, const Layout& layout, std::uint16_t offset,
                         std::uint8_t* row) {
   Run run;
-  if (layout.row_columns == kShownColumns && layout.rows == 4 && layout.plain) {
-    // The usual picture: four whole 80-byte rows, each stored straight into
-    // the plane the map mask then enables alone.
-    reader.Decode(row, 4 * kShownColumns, run);
-    // The port log cannot change while a picture loads: looked at once, and
-    // the sequencer written directly, each write still logged when watched.
-    auto* const log = m_.port_writes;
-    pcx16::Vga& vga = m_.vga;
-    std::uint8_t* const planes[4] = {vga.plane(0).data() + offset, vga.plane(1).data() + offset,
-                                     vga.plane(2).data() + offset, vga.plane(3).data() + offset};
-    for (int k = 0; k < 4; ++k) {
-      const auto value = static_cast<std::uint16_t>((0x100 << k) | 0x02);
-      if (log != nullptr) log->emplace_back(pcx16::Vga::kSeqIndex, value);
-      vga.OutSequencer16(value);
-      std::memcpy(planes[k], row + k * kShownColumns, kShownColumns);
-    }
-    return;
-  }
   if (layout.row_columns <= kShownColumns) {
     // Every column is shown: the whole line at once, then row by row.
     reader.Decode(row, layout.rows * layout.row_columns, run);
@@ -244,6 +251,22 @@ void PcxShow::StoreLine(ItemReader& reader, const Layout& layout, std::uint16_t 
     reader.Decode(row, kShownColumns, run);
     reader.Skip(layout.row_columns - kShownColumns, run);
     PutRow(layout, k, row, offset);
+  }
+}
+
+// A decoded line of four whole 80-byte rows at offset, each row into the
+// plane the map mask then enables alone (writes are plain).
+void PcxShow::PutLine(std::uint16_t offset, const std::uint8_t* rows) {
+  // The sequencer written directly, each write still logged when watched:
+  // the log apart, so that the copies do not wait on its test.
+  const auto mask_write = [](int k) { return static_cast<std::uint16_t>((0x100 << k) | 0x02); };
+  if (auto* const log = m_.port_writes) {
+    for (int k = 0; k < 4; ++k) log->emplace_back(pcx16::Vga::kSeqIndex, mask_write(k));
+  }
+  pcx16::Vga& vga = m_.vga;
+  for (int k = 0; k < 4; ++k) {
+    vga.OutSequencer16(mask_write(k));
+    std::memcpy(vga.plane(k).data() + offset, rows + k * kShownColumns, kShownColumns);
   }
 }
 

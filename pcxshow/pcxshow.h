@@ -94,7 +94,9 @@ class PcxShow {
   struct Layout;
   class FileBlocks;
   void DecodeLines(const Layout& layout, int lines, int stored_lines);
+  void StoreLines(ItemReader& reader, const Layout& layout, int lines, std::uint16_t offset);
   void StoreLine(ItemReader& reader, const Layout& layout, std::uint16_t offset, std::uint8_t* row);
+  void PutLine(std::uint16_t offset, const std::uint8_t* rows);
   void PutRow(const Layout& layout, int k, const std::uint8_t* bytes, std::uint16_t offset);
   std::uint16_t HeaderWord(int offset) const;
   void SetMapMask(std::uint8_t mask);

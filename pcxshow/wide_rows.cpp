@@ -1,6 +1,6 @@
-// The loader's fast paths: one wide store per item, stretches of single
-// writes found and squeezed out of sixteen file bytes with SSSE3 shuffles,
-// and the columns of 32 file bytes counted at once.
+// The loader's fast paths: one wide store per item, stretches of items that
+// write once or twice found and squeezed out of sixteen file bytes with
+// SSSE3 shuffles, and the columns of 32 file bytes counted at once.
 #include "pcxshow/wide_rows.h"
 
 #include <algorithm>
@@ -19,10 +19,12 @@ namespace {
 // the count bytes are those at an even distance from the stretch's start.
 // Adding a stretch's start bit clears the whole stretch, which picks out the
 // stretches that start at an even position.
-[[maybe_unused]] constexpr std::uint32_t CountBytes(std::uint32_t high) {
-  const std::uint32_t starts = high & ~(high << 1);
-  const std::uint32_t even_stretches = high & ~(high + (starts & 0x55555555u));
-  return (even_stretches & 0x55555555u) | (high & ~even_stretches & 0xAAAAAAAAu);
+template <class Bits>
+[[maybe_unused]] constexpr Bits CountBytes(Bits high) {
+  constexpr auto kEven = static_cast<Bits>(0x5555555555555555u);
+  const Bits starts = high & ~(high << 1);
+  const Bits even_stretches = high & ~(high + (starts & kEven));
+  return (even_stretches & kEven) | (high & ~even_stretches & ~kEven);
 }
 
 #if PCX16_SSSE3
@@ -74,69 +76,11 @@ PCX16_TARGET_SSSE3 inline void StoreKept(__m128i v, std::uint32_t keep, std::uin
                    _mm_shuffle_epi8(v, from_high));
 }
 
-// Items that write once (data bytes, and count bytes with a count of 0 or 1),
-// in fixed windows of sixteen file bytes: the count bytes among them are
-// found and squeezed out, and the rest stored in one go. The loads do not
-// wait for the item structure; what passes from one window to the next is
-// only whether its first byte is the data byte of a count byte that ended
-// the window before. Starts at an item; goes on while a window and the byte
-// behind it lie in the buffer and the row has room before `end`; stops in
-// front of a count of 2 or more, at an item. Stores may run on up to 16
-// bytes past the bytes given (the row's slack).
-// Where a stretch of single writes ended.
+// Where a stretch of short items ended.
 struct Place {
   std::size_t index;
   int column;
 };
-
-PCX16_TARGET_SSSE3 __attribute__((noinline)) Place OnceItems(const std::uint8_t* buffer,
-                                                             std::size_t i, std::uint8_t* row,
-                                                             int column, int end) {
-  std::uint32_t carried = 0;  // 1: byte 0 is the data byte of a count byte before it
-  const __m128i top_bits = _mm_set1_epi8(static_cast<char>(0xC0));
-  const __m128i count_bits = _mm_set1_epi8(0x3E);  // nonzero: a count of 2 or more
-  while (i + 16 < kBlockBytes && column < end) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + i));
-    const auto high = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, top_bits), top_bits)));
-    const auto once = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, count_bits), _mm_setzero_si128())));
-    const std::uint32_t counts = CountBytes(high >> carried) << carried;
-    const std::uint32_t many = counts & ~once;
-    const std::uint32_t keep = ~counts & 0xFFFFu;
-    const int produced = kKeep.count[keep & 0xFF] + kKeep.count[keep >> 8];
-    if (many == 0 && produced <= end - column) {
-      StoreKept(v, keep, row + column);
-      column += produced;
-      carried = (counts >> 15) & 1u;
-      i += 16;
-      continue;
-    }
-    // The last window: up to the first count of 2 or more, and up to the
-    // row's room.
-    std::uint32_t part = keep;
-    std::size_t consumed = 16;
-    if (many != 0) {
-      consumed = static_cast<std::size_t>(std::countr_zero(many));
-      part &= (1u << consumed) - 1;
-    }
-    int given = kKeep.count[part & 0xFF] + kKeep.count[part >> 8];
-    if (given > end - column) {
-      const KeptPart first = FirstKept(part, end - column);
-      part = first.keep;
-      consumed = first.last + 1;
-      given = end - column;
-    }
-    StoreKept(v, part, row + column);
-    column += given;
-    i += consumed;
-    carried = 0;
-    break;
-  }
-  // A count byte that ended the last whole window, its data byte not given:
-  // the next item begins with it.
-  return {i - carried, column};
-}
 
 // Sixteen bytes, FFh where bit k of mask is set.
 PCX16_TARGET_SSSE3 inline __m128i MaskBytes(std::uint32_t mask) {
@@ -144,6 +88,138 @@ PCX16_TARGET_SSSE3 inline __m128i MaskBytes(std::uint32_t mask) {
   const __m128i bits = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
   const __m128i m = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(mask)), spread);
   return _mm_cmpeq_epi8(_mm_and_si128(m, bits), bits);
+}
+
+// Sixteen file bytes looked at: the bytes of C0h and more, and the bytes
+// whose low six bits are 0 or 1 (bit k: byte k).
+struct Window {
+  __m128i bytes;
+  std::uint32_t high, up_to_one;
+};
+
+PCX16_TARGET_SSSE3 inline std::uint32_t ByteMask(__m128i m) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(m));
+}
+
+PCX16_TARGET_SSSE3 inline Window Classify(const std::uint8_t* at) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i top_bits = _mm_set1_epi8(static_cast<char>(0xC0));
+  return {v, ByteMask(_mm_cmpeq_epi8(_mm_and_si128(v, top_bits), top_bits)),
+          ByteMask(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(0x3E)), _mm_setzero_si128()))};
+}
+
+// The bytes of a window whose low six bits are 0-2, only looked for where
+// there are counts of two or more.
+PCX16_TARGET_SSSE3 inline std::uint32_t UpToTwo(const Window& w) {
+  const __m128i n = _mm_and_si128(w.bytes, _mm_set1_epi8(0x3F));
+  return ByteMask(_mm_cmpeq_epi8(_mm_subs_epu8(n, _mm_set1_epi8(2)), _mm_setzero_si128()));
+}
+
+// The window at `at` with each count byte of a count of two (bit k of twice:
+// byte k) replaced by the data byte behind it.
+PCX16_TARGET_SSSE3 inline __m128i Doubled(const Window& w, const std::uint8_t* at,
+                                          std::uint32_t twice) {
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+  const __m128i doubled = MaskBytes(twice);
+  return _mm_or_si128(_mm_and_si128(doubled, next), _mm_andnot_si128(doubled, w.bytes));
+}
+
+// Four windows from `at` on into row at column, the structure found passing
+// from one window to the next within them; carried as in ShortItems. Does
+// nothing and says no where they hold a count of 3 or more, or a count of
+// two whose data byte lies beyond them.
+PCX16_TARGET_SSSE3 inline bool FourWindows(const std::uint8_t* at, std::uint32_t& carried,
+                                           std::uint8_t* row, int& column) {
+  Window w[4];
+  std::uint64_t high = 0, up_to_one = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    w[k] = Classify(at + 16 * k);
+    high |= std::uint64_t{w[k].high} << (16 * k);
+    up_to_one |= std::uint64_t{w[k].up_to_one} << (16 * k);
+  }
+  const std::uint64_t counts = CountBytes(high >> carried) << carried;
+  const std::uint64_t keep = ~(counts & up_to_one);
+  // Counts of two or more: few in noise, everywhere in fine patterns.
+  if (const std::uint64_t twice = counts & ~up_to_one; twice != 0) {
+    std::uint64_t up_to_two = 0;
+    for (unsigned k = 0; k < 4; ++k) up_to_two |= std::uint64_t{UpToTwo(w[k])} << (16 * k);
+    if ((twice & ~up_to_two) != 0 || (twice >> 63) != 0) return false;
+    for (unsigned k = 0; k < 4; ++k)
+      w[k].bytes =
+          Doubled(w[k], at + 16 * k, static_cast<std::uint32_t>(twice >> (16 * k)) & 0xFFFFu);
+  }
+  for (unsigned k = 0; k < 4; ++k) {
+    const auto part = static_cast<std::uint32_t>(keep >> (16 * k)) & 0xFFFFu;
+    StoreKept(w[k].bytes, part, row + column);
+    column += kKeep.count[part & 0xFF] + kKeep.count[part >> 8];
+  }
+  carried = static_cast<std::uint32_t>(counts >> 63);
+  return true;
+}
+
+// Items that write once or twice (data bytes, and count bytes with a count
+// of 0, 1 or 2), in fixed windows of sixteen file bytes. A count of two takes
+// two file bytes and gives two columns: its count byte is replaced by the
+// data byte behind it, which then gives the second column itself. Counts of
+// 0 or 1 are squeezed out, and the rest stored in one go. The loads do not
+// wait for the item structure; what passes from one window to the next is
+// only whether its first byte is the data byte of a count byte that ended
+// the window before (a count of two there is left for the next window, so
+// that its columns are given together). Starts at an item; goes on while a
+// window and the byte behind it lie in the buffer and the row has room
+// before `end`; stops in front of a count of 3 or more, at an item. Stores
+// may run on up to 16 bytes past the bytes given (the row's slack).
+PCX16_TARGET_SSSE3 __attribute__((noinline)) Place ShortItems(const std::uint8_t* buffer,
+                                                              std::size_t i, std::uint8_t* row,
+                                                              int column, int end) {
+  std::uint32_t carried = 0;  // 1: byte 0 is the data byte of a count byte before it
+  // Four windows at a time while the row has room for all they can give (64
+  // columns at most: every item gives no more columns than it has bytes).
+  while (i + 64 < kBlockBytes && end - column >= 64 &&
+         FourWindows(buffer + i, carried, row, column)) {
+    i += 64;
+  }
+  while (i + 16 < kBlockBytes && column < end) {
+    const Window w = Classify(buffer + i);
+    const std::uint32_t high = w.high, up_to_one = w.up_to_one, up_to_two = UpToTwo(w);
+    const std::uint32_t counts = CountBytes(high >> carried) << carried;
+    const std::uint32_t many = counts & ~up_to_two;
+    const std::uint32_t twice = counts & ~up_to_one;
+    // A count of two at byte 15 waits for the next window.
+    const std::uint32_t stop = many | (twice & 0x8000u);
+    auto upto = static_cast<unsigned>(stop != 0 ? std::countr_zero(stop) : 16);
+    std::uint32_t part = ~(counts & up_to_one) & ((1u << upto) - 1);
+    int given = kKeep.count[part & 0xFF] + kKeep.count[part >> 8];
+    const __m128i bytes = Doubled(w, buffer + i, twice);
+    if (many == 0 && given <= end - column) {
+      StoreKept(bytes, part, row + column);
+      column += given;
+      carried = upto == 16 ? (counts >> 15) & 1u : 0;
+      i += upto;
+      continue;
+    }
+    // The last window: up to the first count of 3 or more, and up to the
+    // row's room, where a count of two is not split either.
+    if (given > end - column) {
+      const KeptPart first = FirstKept(part, end - column);
+      part = first.keep;
+      upto = first.last + 1;
+      given = end - column;
+      if ((twice >> first.last) & 1u) {
+        part &= ~(1u << first.last);
+        upto = first.last;
+        --given;
+      }
+    }
+    StoreKept(bytes, part, row + column);
+    column += given;
+    i += upto;
+    carried = 0;
+    break;
+  }
+  // A count byte that ended the last whole window, its data byte not given:
+  // the next item begins with it.
+  return {i - carried, column};
 }
 
 // The columns that sixteen file bytes give: data bytes write once, count
@@ -232,13 +308,13 @@ void WideItems(const std::uint8_t* buffer, std::size_t& index, std::uint8_t* row
     const int count = counted != 0 ? std::max(b & 0x3F, 1) : 1;
     const std::uint8_t data = buffer[i + counted];
 #if PCX16_SSSE3
-    // Two single writes in a row: likely a stretch of them (noise,
-    // dithering), taken sixteen file bytes at a time.
-    if (count == 1 && ssse3) {
+    // Two short items in a row: likely a stretch of them (noise, dithering,
+    // fine patterns), taken sixteen file bytes at a time.
+    if (count <= 2 && ssse3) {
       const std::uint8_t next = buffer[i + counted + 1];
-      if (next < 0xC0 || (next & 0x3E) == 0) {
+      if (next < 0xC0 || (next & 0x3F) <= 2) {
         // Values in and out: the index and column stay in registers.
-        const Place done = OnceItems(buffer, i, row, column, end);
+        const Place done = ShortItems(buffer, i, row, column, end);
         if (done.index != i) {
           i = done.index;
           column = done.column;

@@ -29,7 +29,7 @@ inline void FillRun(std::uint8_t* p, std::uint8_t v, int count) {
 }
 
 // Items from buffer[index] on into row, from column on up to end: each item
-// with one wide store (FillRun), stretches of single writes
+// with one wide store (FillRun), stretches of items that write once or twice
 // sixteen file bytes at a time where `ssse3`. Goes on while an item lies
 // wholly in the buffer (index + 16 <= kBlockBytes); stops once the column
 // reaches end, with run keeping what the last item still had to give.

@@ -401,6 +401,72 @@ TEST_F(LoaderModel, ShowPcxTakesWhatCannotReachTheDisplayExactlyAsItsSteps) {
   }
 }
 
+// Items that write once or twice, as dithering and fine patterns give: every
+// item a pair (a count of two), or pairs mixed with data bytes, counts of 0,
+// 1 and 3 and now and then a longer run. A stretch that begins one byte late
+// puts its count bytes at odd places, so one lies at 1023 of every block;
+// odd row lengths make pairs cross plane rows, and line ends cut pairs.
+std::vector<std::uint8_t> ShortItemData(std::mt19937& rng, std::size_t bytes, int lead,
+                                        bool pairs_only) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(lead), 0x15);
+  while (out.size() < bytes) {
+    const auto what = pairs_only ? 0 : static_cast<unsigned>(rng() % 20);
+    const auto data = static_cast<std::uint8_t>(rng());
+    if (what < 8) {
+      out.insert(out.end(), {0xC2, data});
+    } else if (what < 15) {
+      out.push_back(static_cast<std::uint8_t>(data % 0xC0));
+    } else if (what < 18) {
+      out.insert(out.end(), {static_cast<std::uint8_t>(0xC0 + what % 2), data});
+    } else if (what < 19) {
+      out.insert(out.end(), {0xC3, data});
+    } else {
+      out.insert(out.end(), {static_cast<std::uint8_t>(0xC4 + rng() % 60), data});
+    }
+  }
+  return out;
+}
+
+TEST_F(LoaderModel, ShowPcxDecodesStretchesOfShortItemsExactlyAsItsSteps) {
+  struct Shape {
+    std::int16_t lines, row_bytes;
+    std::uint8_t planes;
+    int lead;
+    bool pairs_only;
+  };
+  static constexpr Shape kShapes[] = {
+      {480, 80, 4, 0, true},  {480, 80, 4, 1, true},  {100, 79, 4, 0, true},
+      {481, 81, 4, 1, true},  {480, 80, 4, 0, false}, {480, 80, 4, 1, false},
+      {200, 81, 4, 0, false}, {600, 80, 1, 1, false}, {300, 40, 4, 1, false},
+      {700, 3, 4, 0, false},  {480, 1, 4, 1, true},   {120, 100, 3, 0, false},
+  };
+  std::mt19937 rng(2468);
+  int n = 0;
+  for (const Shape& shape : kShapes) {
+    for (int k = 0; k < 4 && !HasFailure(); ++k, ++n) {
+      Case c;
+      c.fields.Ymax = static_cast<std::int16_t>(shape.lines - 1);
+      c.fields.BytesPerLine = shape.row_bytes;
+      c.fields.NPlanes = shape.planes;
+      // The whole picture, or a file that ends early and is then taken from
+      // the block buffer round and round.
+      std::size_t bytes = static_cast<std::size_t>(shape.row_bytes * shape.planes * shape.lines);
+      bytes = k == 1 ? rng() % (bytes / 2 + 1) : bytes + bytes / 8;
+      c.data = ShortItemData(rng, bytes, shape.lead, shape.pairs_only);
+      c.map_mask = k == 3 ? 0x05 : 0x0F;
+      c.plain = k != 2;
+      const std::string what =
+          "picture " + std::to_string(n) + " (" + std::to_string(shape.row_bytes) + " bytes, " +
+          std::to_string(int{shape.planes}) + " planes, " + std::to_string(shape.lines) +
+          " lines, lead " + std::to_string(shape.lead) + ", " + std::to_string(c.data.size()) +
+          " data bytes)";
+      Compare(
+          c, static_cast<std::uint32_t>(n), [&] { return pcx_->ShowPcx(PString<255>("p.pcx")); },
+          [&] { return model_->ShowPcx("p.pcx"); }, true, what);
+    }
+  }
+}
+
 // What lines below the display leave in the block buffer shows only through
 // the next entry: a first read that comes short (a file under 1024 bytes, or
 // under 128, whose header is then partly the leftovers), a long name running
