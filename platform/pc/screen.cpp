@@ -260,7 +260,7 @@ void PlanarToRgba(const Vga& vga, std::vector<std::uint32_t>& rgba) {
 PlanarRgba::Lines PlanarRgba::Update(const Vga& vga) {
   constexpr auto kShown = static_cast<std::size_t>(Vga::kHeight) * Vga::kBytesPerLine;
   const std::array<std::uint32_t, 16> colours = PlanarColours(vga);
-  Lines lines{Vga::kHeight, 0};
+  Lines lines{};
   if (rgba_.empty() || colours != colours_) {
     rgba_.resize(static_cast<std::size_t>(Vga::kWidth) * Vga::kHeight);
     for (auto& plane : planes_) plane.resize(kShown);
