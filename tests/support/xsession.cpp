@@ -258,9 +258,11 @@ std::vector<IndexedFrame> TextScreen(const std::vector<std::string>& rows, int r
   int fds[2];
   if (pipe(fds) != 0) return ::testing::AssertionFailure() << "no pipe for Xvfb";
   // -displayfd: the server picks a free display and writes its number once
-  // it takes connections.
-  xvfb_.Start({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"}, {}, {}, dir,
-              dir / "xvfb.out", dir / "xvfb.err", fds[1]);
+  // it takes connections. -noreset: by default the server starts afresh when
+  // its last client leaves, and refuses the next one for that moment (a
+  // test that opens one window after another would find no display).
+  xvfb_.Start({"Xvfb", "-displayfd", "3", "-noreset", "-screen", "0", screen, "-nolisten", "tcp"},
+              {}, {}, dir, dir / "xvfb.out", dir / "xvfb.err", fds[1]);
   close(fds[1]);
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
   std::string number;
