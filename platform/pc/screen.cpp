@@ -296,6 +296,14 @@ std::uint64_t NextTextBlinkChange(std::uint64_t ms) {
   return (next_frame * 1000 + kTextFramesPerSecond - 1) / kTextFramesPerSecond;
 }
 
+ShownScreen ShownAt(const Vga& vga, int cursor_row, int cursor_column, std::uint64_t ms) {
+  const bool text = vga.mode() == static_cast<std::uint8_t>(VideoMode::kText80x25);
+  const TextBlink blink = TextBlinkAt(ms);
+  const bool cursor_on = text && blink.cursor_on;
+  return {vga.generation(), vga.mode(), cursor_on ? cursor_row : -1, cursor_on ? cursor_column : -1,
+          !text || blink.chars_on};
+}
+
 IndexedFrame RenderScreen(const Vga& vga, int cursor_row, int cursor_column, bool chars_on) {
   IndexedFrame frame;
   switch (static_cast<VideoMode>(vga.mode())) {

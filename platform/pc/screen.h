@@ -33,6 +33,19 @@ TextBlink TextBlinkAt(std::uint64_t ms);
 // The first millisecond after ms at which a phase changes.
 std::uint64_t NextTextBlinkChange(std::uint64_t ms);
 
+// What a frame shows besides display memory at ms, with the BIOS cursor at
+// (cursor_row, cursor_column): the memory's generation, the mode, the cursor
+// where it is shown (-1, -1 while it is off or outside the text mode) and the
+// characters' blink phase. A host presents again only when this changes.
+struct ShownScreen {
+  std::uint64_t generation;
+  std::uint8_t mode;
+  int cursor_row, cursor_column;
+  bool chars_on;
+  bool operator==(const ShownScreen&) const = default;
+};
+ShownScreen ShownAt(const Vga& vga, int cursor_row, int cursor_column, std::uint64_t ms);
+
 // Mode 12h: 640 x 480, 16 entries; mode 04h: 320 x 200, 4 entries; text mode:
 // 640 x 400 (8 x 16 cells), 16 entries, the attribute colours.
 // Text mode draws the cursor (an underline) at (cursor_row, cursor_column)

@@ -79,16 +79,7 @@ class WindowHost : public Host {
   }
 
  private:
-  // What a frame shows besides display memory: the mode and the blink phases.
-  struct Shown {
-    std::uint64_t generation;
-    std::uint8_t mode;
-    int cursor_row, cursor_column;
-    bool chars_on;
-    bool operator==(const Shown&) const = default;
-  };
-
-  Shown WhatIsShown(const Machine& machine, std::uint64_t now) const;
+  ShownScreen WhatIsShown(const Machine& machine, std::uint64_t now) const;
   std::uint64_t NextFrameDue(const Machine& machine, std::uint64_t now) const;
   void IdleUntilSomethingChanges(Machine& machine, Poll why);
   void Wait(Machine& machine, std::uint64_t until_ms);
@@ -113,7 +104,7 @@ class WindowHost : public Host {
   std::unique_ptr<Window> window_;
   std::vector<std::uint32_t> rgba_;  // the text and CGA modes' frames
   PlanarRgba planar_;                // the 640 x 480 mode's
-  std::optional<Shown> shown_;
+  std::optional<ShownScreen> shown_;
   std::uint64_t last_present_ms_ = 0;
   std::uint64_t next_pump_ms_ = 0;
   std::uint64_t last_full_pump_ms_ = 0;
@@ -230,15 +221,8 @@ void WindowHost::Wait(Machine& machine, std::uint64_t until_ms) {
   Present(machine);
 }
 
-WindowHost::Shown WindowHost::WhatIsShown(const Machine& machine, std::uint64_t now) const {
-  const bool text = machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kText80x25);
-  const TextBlink blink = TextBlinkAt(now);
-  Shown shown{machine.vga.generation(), machine.vga.mode(), -1, -1, !text || blink.chars_on};
-  if (text && blink.cursor_on) {
-    shown.cursor_row = machine.bios.cursor_row();
-    shown.cursor_column = machine.bios.cursor_column();
-  }
-  return shown;
+ShownScreen WindowHost::WhatIsShown(const Machine& machine, std::uint64_t now) const {
+  return ShownAt(machine.vga, machine.bios.cursor_row(), machine.bios.cursor_column(), now);
 }
 
 // When the window must next change: the end of the frame interval for a
@@ -483,7 +467,7 @@ void WindowHost::UpdateTitle() {
 // Shows the machine's screen when it has changed, at most once a frame.
 void WindowHost::Present(Machine& machine) {
   const std::uint64_t now = Milliseconds();
-  const Shown shown = WhatIsShown(machine, now);
+  const ShownScreen shown = WhatIsShown(machine, now);
   if (shown_ && *shown_ == shown) return;
   if (shown_ && now - last_present_ms_ < kFrameMs) return;
 

@@ -238,19 +238,16 @@ class WebHost : public Host {
 
   // The screen, when it differs from what the page shows.
   void Present(Machine& machine) {
-    const bool text = machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kText80x25);
-    const TextBlink blink = TextBlinkAt(static_cast<std::uint64_t>(NowMs()));
-    const bool cursor_on = text && blink.cursor_on;
-    const bool chars_on = !text || blink.chars_on;
-    const int row = cursor_on ? machine.bios.cursor_row() : -1;
-    const int column = cursor_on ? machine.bios.cursor_column() : -1;
-    const Shown shown{machine.vga.generation(), machine.vga.mode(), row, column, chars_on};
+    const ShownScreen shown =
+        ShownAt(machine.vga, machine.bios.cursor_row(), machine.bios.cursor_column(),
+                static_cast<std::uint64_t>(NowMs()));
     if (shown_ && *shown_ == shown) return;
     int width = Vga::kWidth, height = Vga::kHeight;
     if (machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kVga640x480x16)) {
       PlanarToRgba(machine.vga, rgba_);
     } else {
-      const IndexedFrame frame = RenderScreen(machine.vga, row, column, chars_on);
+      const IndexedFrame frame =
+          RenderScreen(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
       if (frame.width <= 0 || frame.height <= 0) return;
       FrameToRgba(frame, rgba_);
       width = frame.width;
@@ -303,19 +300,11 @@ class WebHost : public Host {
     pcx16_web_note(text.c_str());
   }
 
-  struct Shown {
-    std::uint64_t generation;
-    std::uint8_t mode;
-    int cursor_row, cursor_column;
-    bool chars_on;
-    bool operator==(const Shown&) const = default;
-  };
-
   WindowOptions options_;
   bool output_failed_ = false;  // a snapshot or recording asked for was not written
   std::string stem_;
   std::vector<std::uint32_t> rgba_;
-  std::optional<Shown> shown_;
+  std::optional<ShownScreen> shown_;
   double last_yield_ms_ = 0;
   double sound_at_ = 0;
   double last_change_ = 0;  // real time of the last speaker change, in seconds
