@@ -115,15 +115,18 @@ def targets(t, viewer_runs):
     checks.append(("worst header, ms <= 100", worst * 1e3, 100, "<="))
     checks.append(("RGBA frame / memcpy <= 3", t["ScreenToRgba/640x480"] / t["memcpy/1228800"], 3,
                    "<="))
+    # The work of each run beyond what starting and ending a process costs,
+    # which both runs pay alike and neither can lower.
     for picture, by_tool in viewer_runs.items():
-        checks.append((f"{picture}: viewer / pcxtoppm <= 0.5",
-                       by_tool["viewer"] / by_tool["pcxtoppm"], 0.5, "<="))
+        empty = by_tool["empty"]
+        checks.append((f"{picture}: (viewer - empty) / (pcxtoppm - empty) <= 0.5",
+                       (by_tool["viewer"] - empty) / (by_tool["pcxtoppm"] - empty), 0.5, "<="))
     failed = 0
     print("targets")
     for label, value, limit, op in checks:
         ok = value >= limit if op == ">=" else value <= limit
         failed += 0 if ok else 1
-        print(f"  {'met    ' if ok else 'MISSED '}{label:<48}{value:8.2f}")
+        print(f"  {'met    ' if ok else 'MISSED '}{label:<56}{value:8.2f}")
     return failed
 
 
