@@ -46,10 +46,11 @@ constexpr auto kSettle = 3s;    // start-up: window, picture, first frames
 constexpr auto kMeasure = 10s;  // the idle time measured
 // The host sleeps until the next hundredth, event or frame, and SDL's audio
 // thread rests between the clicks: the clock wakes about 110 times a second
-// and takes 0.4-0.5% of a virtual core on a quiet machine, within 0.1% of a
-// bare poll() waking 100 times a second (0.25-0.4% quiet, 0.5-0.65% under
-// load here); the viewer's key wait takes 0-0.1%. The line is held at 1%: it
-// catches a wait that spins or wakes far too often.
+// and takes 0.2-0.3% of a virtual core more than a bare poll() waking 100
+// times a second, which itself takes 0.25-0.65% depending on the virtual
+// machine (0.4-0.5% and 0.8-0.9% for the clock on two of them); the viewer's
+// key wait takes 0-0.1%. The line is held at 1%: it catches a wait that spins
+// or wakes far too often.
 constexpr double kMaxShare = 0.01;
 
 // Under the sanitizers every instruction costs several: the figure would say
