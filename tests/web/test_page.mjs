@@ -8,10 +8,14 @@ import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import {
-  canvasRgb, launch, pngRgb, root, runHeadless, scratch, serve, until, webDir,
+  browserCpuShare, canvasRgb, launch, pngRgb, root, runHeadless, scratch, serve, until, webDir,
 } from './support.mjs';
 
 const kBusyLimit = 0.05;  // the page's main thread busy at most this share of the time
+// The whole browser's share of a processor: while the viewer waits for a key
+// after a picture, and while the clock runs.
+const kViewerWaitCpu = 0.02, kClockCpu = 0.04;
+const kSettleMs = 2000, kMeasureMs = 10000;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 let server, url, browser;
@@ -266,7 +270,8 @@ describe('the page', () => {
       assert.ok(Math.abs(off1.at - high.at - 0.001) < 1e-6, `2600 Hz for ${off1.at - high.at} s`);
       assert.ok(Math.abs(off2.at - low.at - 0.001) < 1e-6, `500 Hz for ${off2.at - low.at} s`);
     }
-    const seconds = clicks.map((c) => c[0].at);
+    // A second apart on the program's time line (the audio clock rests between them).
+    const seconds = clicks.map((c) => c[0].programAt);
     for (let i = 1; i < seconds.length; i++) {
       assert.ok(Math.abs(seconds[i] - seconds[i - 1] - 1) < 0.1, `clicks ${seconds[i] - seconds[i - 1]} s apart`);
     }
@@ -363,6 +368,38 @@ describe('the page', () => {
     await page.keyboard.up('Control');
     assert.equal(await exitCode(page), 255);
     assert.match(await page.$eval('#status', (e) => e.textContent), /exit code 255/);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('the whole browser sleeps while the viewer waits for a key and while the clock runs', async (t) => {
+    const page = await openPage();
+    await sleep(kSettleMs);
+    const bare = await browserCpuShare(browser, kMeasureMs);
+    // A spell of other work on the machine slows the browser's own threads
+    // too: a figure over its limit is measured once more and the lower kept.
+    const measure = async (limit) => {
+      const first = await browserCpuShare(browser, kMeasureMs);
+      return first <= limit ? first : Math.min(first, await browserCpuShare(browser, kMeasureMs));
+    };
+
+    await page.click('button[data-program=viewer]');
+    await until(page, () => window.pcx16.frames > 0);
+    await typeKeys(page, 'paysage\n');
+    await until(page, () => document.getElementById('canvas').height === 480);
+    await sleep(kSettleMs);
+    const viewer = await measure(kViewerWaitCpu);
+
+    await page.click('button[data-program=clock]');
+    await until(page, () => window.pcx16.program === 'clock' && window.pcx16.frames > 0);
+    await sleep(kSettleMs);
+    const clock = await measure(kClockCpu);
+    const percent = (share) => `${(share * 100).toFixed(2)} %`;
+    t.diagnostic(`whole browser: page alone ${percent(bare)}, viewer waiting after a picture ${percent(viewer)}, clock ${percent(clock)}`);
+    assert.ok(viewer <= kViewerWaitCpu, `viewer waiting: ${percent(viewer)} of a processor`);
+    assert.ok(clock <= kClockCpu, `clock: ${percent(clock)} of a processor`);
+    await page.keyboard.press('Escape');
+    assert.equal(await exitCode(page), 0);
     assert.deepEqual(page.errors, []);
     await page.close();
   });

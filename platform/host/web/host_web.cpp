@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,8 +45,9 @@ EM_JS(int, pcx16_web_next_event, (char* name, int capacity, int* value), {
   HEAP32[value >> 2] = event.value | 0;
   return event.kind;
 });
-EM_JS(void, pcx16_web_present, (const void* rgba, int width, int height, int time_of_day), {
-  Module.web.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
+EM_JS(void, pcx16_web_present, (const void* rgba, int width, int height, int first, int end,
+                                int time_of_day), {
+  Module.web.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, first, end,
                      time_of_day);
 });
 EM_JS(void, pcx16_web_tone, (int hz, double at), { Module.web.tone(hz, at); });
@@ -68,18 +72,36 @@ enum EventKind {
 };
 constexpr int kModCtrl = 1, kModAlt = 2, kModShift = 4;
 
-// A program that waits gives the page a frame's time at 60 Hz before it looks
-// again: each turn costs the page a task, and the screen changes no faster.
-constexpr int kIdleWaitMs = 16;
 // Even a program that never waits lets the page paint and take keys this often.
 constexpr double kYieldMs = 16;
-// A blocking read outside the text mode looks at the page this often.
-constexpr int kGraphicsWaitMs = 250;
+// A wait with nothing due: only an event ends it.
+constexpr double kForever = std::numeric_limits<double>::infinity();
+// A recording is looked at this often, to end it when it is full.
+constexpr double kRecordingLookMs = 250;
+// The longest wait with a time set (an hour).
+constexpr double kLongestWaitMs = 3.6e6;
 // The sound follows the program's pauses exactly, and lags real time by at
 // most this much (the page plays it a little later still, on the audio clock).
 constexpr double kSoundSlackSeconds = 0.1;
 
 double NowMs() { return emscripten_get_now(); }
+
+// Milliseconds until the PC's timer next ticks: the BIOS counts a tick every
+// 65536 / 1193182 s from local midnight, and the time of day a program reads
+// moves on only then.
+double MsToNextTick() {
+  constexpr double kTickMs = 65536.0 * 1000.0 / 1193182.0;
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const double us_of_second = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
+      1000000);
+  const double ms_of_day = ((local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec) * 1000.0 +
+                           us_of_second / 1000.0;
+  return (std::floor(ms_of_day / kTickMs) + 1) * kTickMs - ms_of_day;
+}
 
 // The keystroke of a named key (KeyboardEvent.key), or nullopt for keys the
 // BIOS ignores.
@@ -134,18 +156,18 @@ class WebHost : public Host {
   void PollEvents(Machine& machine, Poll why) override {
     if (paste_.Feed(machine.keyboard)) return;
     if (why == Poll::kBlockingRead && machine.keyboard.Empty()) {
-      // Nothing to do until a key comes, but the cursor blinks meanwhile.
+      // Nothing can happen before a key comes or the screen must change.
       Present(machine);
-      Wait(machine, BlinkWaitMs(machine));
-      return;
-    }
-    const double now = NowMs();
-    if (now - last_yield_ms_ >= kYieldMs) {
-      Wait(machine, 0);
+      Wait(machine, NextFrameDue(machine));
       return;
     }
     const bool idle = why == Poll::kKeyWaiting || why == Poll::kTimeOfDay;
-    if (idle && !machine.time.is_virtual()) Wait(machine, kIdleWaitMs);
+    if (idle && !machine.time.is_virtual()) {
+      IdleUntilSomethingChanges(machine, why);
+      return;
+    }
+    // Even a program that never waits lets the page paint and take keys.
+    if (NowMs() - last_yield_ms_ >= kYieldMs) Wait(machine, 0);
   }
 
   void ConsoleOutput(std::string_view) override {}
@@ -164,8 +186,7 @@ class WebHost : public Host {
     sound_at_ = SoundTime() + ms / 1000.0;
     if (machine.time.is_virtual()) return;
     const double end = NowMs() + ms;
-    while (NowMs() < end)
-      Wait(machine, static_cast<int>(std::ceil(std::min(end - NowMs(), kYieldMs))));
+    while (NowMs() < end) Wait(machine, std::min(end, NowMs() + kYieldMs));
   }
 
   void GraphicsEnded(Machine& machine) override {
@@ -188,10 +209,57 @@ class WebHost : public Host {
   }
 
  private:
-  // Gives the page its turn for up to ms (a key wakes the program at once),
-  // then takes what happened and shows the screen.
-  void Wait(Machine& machine, int ms) {
-    pcx16_web_wait(ms);
+  // A program that read the time of day or found no key learns nothing new
+  // until the time of day moves on (the next timer tick), a key comes or the
+  // screen must change: the page sleeps until the first of them. A program
+  // that has not yet seen the time now running goes on at once.
+  void IdleUntilSomethingChanges(Machine& machine, Poll why) {
+    const std::uint32_t time = machine.time.Now();
+    const bool seen = time_seen_ && *time_seen_ == time;
+    const bool new_time = why == Poll::kTimeOfDay && !seen;
+    // The time moved on after the program read it: it may read it again.
+    const bool moved_on = why == Poll::kKeyWaiting && time_read_ && time_seen_ && !seen;
+    if (new_time || moved_on) {
+      if (new_time) {
+        time_seen_ = time;
+        time_read_ = true;
+      }
+      if (NowMs() - last_yield_ms_ >= kYieldMs) Wait(machine, 0);
+      return;
+    }
+    Present(machine);
+    double until = NextFrameDue(machine);
+    // A program that only looks at the keyboard cannot see the time move on:
+    // it sleeps until a key comes.
+    if (why == Poll::kTimeOfDay || time_read_) {
+      const double step_ms = machine.time.MicrosecondsToNextStep() / 1000.0;
+      until = std::min(until, NowMs() + std::max(step_ms, MsToNextTick()));
+    }
+    time_read_ = why == Poll::kTimeOfDay;
+    Wait(machine, until);
+    if (why == Poll::kTimeOfDay) time_seen_ = machine.time.Now();
+  }
+
+  // When the page must next look without a key: the text mode's next blink
+  // change, a recording's end; otherwise only a key or a pasted line wakes
+  // the program (returns infinity).
+  double NextFrameDue(const Machine& machine) const {
+    double due = kForever;
+    if (machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kText80x25)) {
+      const auto now = static_cast<std::uint64_t>(NowMs());
+      due = static_cast<double>(NextTextBlinkChange(now)) + 1;
+    }
+    if (recorder_.recording()) due = std::min(due, NowMs() + kRecordingLookMs);
+    return due;
+  }
+
+  // Gives the page its turn until the time until_ms (or at once: 0), or
+  // until an event comes; then takes what happened and shows the screen.
+  void Wait(Machine& machine, double until_ms) {
+    const double left = until_ms - NowMs();
+    pcx16_web_wait(until_ms == kForever
+                       ? -1
+                       : static_cast<int>(std::ceil(std::clamp(left, 0.0, kLongestWaitMs))));
     last_yield_ms_ = NowMs();
     Pump(machine);
     if (recorder_.Full(SoundTime())) StopRecording();
@@ -227,35 +295,66 @@ class WebHost : public Host {
     }
   }
 
-  // Until the text mode's next blink change, in text mode; a while otherwise.
-  static int BlinkWaitMs(const Machine& machine) {
-    if (machine.vga.mode() != static_cast<std::uint8_t>(VideoMode::kText80x25)) {
-      return kGraphicsWaitMs;
-    }
-    const auto now = static_cast<std::uint64_t>(NowMs());
-    return static_cast<int>(NextTextBlinkChange(now) - now) + 1;
-  }
-
-  // The screen, when it differs from what the page shows.
+  // The screen, when it differs from what the page shows: only the lines
+  // that changed go to the canvas.
   void Present(Machine& machine) {
     const ShownScreen shown =
         ShownAt(machine.vga, machine.bios.cursor_row(), machine.bios.cursor_column(),
                 static_cast<std::uint64_t>(NowMs()));
     if (shown_ && *shown_ == shown) return;
-    int width = Vga::kWidth, height = Vga::kHeight;
+    int width = Vga::kWidth, height = Vga::kHeight, first = 0, end = 0;
+    const std::uint32_t* pixels = nullptr;
     if (machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kVga640x480x16)) {
-      PlanarToRgba(machine.vga, rgba_);
+      const PlanarRgba::Lines lines = planar_.Update(machine.vga);
+      pixels = planar_.rgba().data();
+      first = lines.first;
+      end = lines.end;
+      planar_shown_ = true;
     } else {
       const IndexedFrame frame =
           RenderScreen(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
       if (frame.width <= 0 || frame.height <= 0) return;
-      FrameToRgba(frame, rgba_);
+      FrameToRgba(frame, frame_);
       width = frame.width;
       height = frame.height;
+      const auto area = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+      if (frame_.size() < area) return;
+      ChangedLines(width, height, first, end);
+      rgba_.assign(frame_.begin(), frame_.begin() + static_cast<std::ptrdiff_t>(area));
+      pixels = rgba_.data();
+      planar_shown_ = false;
     }
-    if (rgba_.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return;
-    pcx16_web_present(rgba_.data(), width, height, static_cast<int>(machine.time.Now()));
+    // A new mode, or the page's canvas cleared by another size: all of it.
+    if (width != shown_width_ || height != shown_height_) {
+      first = 0;
+      end = height;
+    }
+    pcx16_web_present(pixels, width, height, first, end, static_cast<int>(machine.time.Now()));
+    shown_width_ = width;
+    shown_height_ = height;
     shown_ = shown;
+  }
+
+  // The lines [first, end) in which frame_ differs from the frame shown last
+  // (rgba_, of the same size).
+  void ChangedLines(int width, int height, int& first, int& end) const {
+    const auto w = static_cast<std::size_t>(width);
+    if (planar_shown_ || width != shown_width_ || height != shown_height_ ||
+        rgba_.size() != w * static_cast<std::size_t>(height)) {
+      first = 0;
+      end = height;
+      return;
+    }
+    auto same = [&](int y) {
+      const std::size_t at = static_cast<std::size_t>(y) * w;
+      return std::equal(frame_.begin() + static_cast<std::ptrdiff_t>(at),
+                        frame_.begin() + static_cast<std::ptrdiff_t>(at + w),
+                        rgba_.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    first = 0;
+    while (first < height && same(first)) ++first;
+    end = height;
+    while (end > first && same(end - 1)) --end;
   }
 
   // Seconds on the sound's time line: where the program's last pause left
@@ -303,9 +402,17 @@ class WebHost : public Host {
   WindowOptions options_;
   bool output_failed_ = false;  // a snapshot or recording asked for was not written
   std::string stem_;
-  std::vector<std::uint32_t> rgba_;
+  PlanarRgba planar_;                 // the 640 x 480 mode's frames
+  std::vector<std::uint32_t> frame_;  // the text and CGA modes' newest frame
+  std::vector<std::uint32_t> rgba_;   // and the one the page shows
+  bool planar_shown_ = false;         // the page shows planar_'s frame
+  int shown_width_ = 0, shown_height_ = 0;
   std::optional<ShownScreen> shown_;
   double last_yield_ms_ = 0;
+  // The time of day the program last read, so that a sleep never skips a
+  // step of it the program has not seen.
+  std::optional<std::uint32_t> time_seen_;
+  bool time_read_ = false;  // the program read the time of day since its last idle poll
   double sound_at_ = 0;
   double last_change_ = 0;  // real time of the last speaker change, in seconds
   std::uint32_t speaker_hz_ = 0;
