@@ -25,6 +25,7 @@
 
 #include "pcxshow/item_reader.h"
 #include "pcxshow/pcxshow.h"
+#include "platform/host/present/rgba.h"
 #include "platform/pc/host.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/screen.h"

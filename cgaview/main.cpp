@@ -1,5 +1,5 @@
 #include "cgaview/cgaview.h"
-#include "platform/host/program.h"
+#include "platform/host/run/program.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "converter/converter.h"
-#include "platform/host/program.h"
+#include "platform/host/run/program.h"
 
 namespace {
 

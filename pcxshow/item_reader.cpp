@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/pc/cpu.h"
+#include "platform/host/present/cpu.h"
 
 namespace pcxshow {
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <bit>
 
-#include "platform/pc/cpu.h"
+#include "platform/host/present/cpu.h"
 
 namespace pcxshow {
 

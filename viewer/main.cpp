@@ -1,4 +1,4 @@
-#include "platform/host/program.h"
+#include "platform/host/run/program.h"
 #include "viewer/viewer.h"
 
 namespace {

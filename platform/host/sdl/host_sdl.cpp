@@ -2,8 +2,6 @@
 // window's key events, its speaker through SDL audio, and the host's own keys
 // (snapshot, recording, full screen, paste). While the program waits for a key
 // or the time of day, the host sleeps until something it could see changes.
-#include "platform/host/sdl/host_sdl.h"
-
 #include <SDL.h>
 #include <poll.h>
 
@@ -17,13 +15,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/capture.h"
-#include "platform/host/paste.h"
+#include "platform/host/keys/paste.h"
+#include "platform/host/outputs/capture.h"
+#include "platform/host/outputs/recorder.h"
+#include "platform/host/outputs/snapshot.h"
+#include "platform/host/present/rgba.h"
+#include "platform/host/run/window_host.h"
 #include "platform/host/sdl/audio.h"
 #include "platform/host/sdl/keys.h"
-#include "platform/host/sdl/recording.h"
 #include "platform/host/sdl/window.h"
-#include "platform/host/snapshot.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/screen.h"

@@ -19,12 +19,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/capture.h"
-#include "platform/host/paste.h"
-#include "platform/host/sdl/host_sdl.h"
-#include "platform/host/sdl/recording.h"
-#include "platform/host/snapshot.h"
-#include "platform/host/wav.h"
+#include "platform/host/keys/paste.h"
+#include "platform/host/outputs/capture.h"
+#include "platform/host/outputs/recorder.h"
+#include "platform/host/outputs/snapshot.h"
+#include "platform/host/outputs/wav.h"
+#include "platform/host/present/rgba.h"
+#include "platform/host/run/window_host.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/machine.h"

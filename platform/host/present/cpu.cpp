@@ -1,4 +1,4 @@
-#include "platform/pc/cpu.h"
+#include "platform/host/present/cpu.h"
 
 // glibc's header declares its functions with _Bool, which clang's C++ does
 // not take.

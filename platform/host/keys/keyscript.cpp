@@ -1,4 +1,4 @@
-#include "platform/host/keyscript.h"
+#include "platform/host/keys/keyscript.h"
 
 #include <algorithm>
 #include <array>

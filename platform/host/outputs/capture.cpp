@@ -1,4 +1,4 @@
-#include "platform/host/capture.h"
+#include "platform/host/outputs/capture.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/host/terminal_keys.h"
+#include "platform/host/keys/terminal_keys.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/host/end_signals.h"
+#include "platform/host/run/end_signals.h"
 #include "platform/pc/cp437.h"
 
 namespace pcx16 {

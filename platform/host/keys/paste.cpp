@@ -1,4 +1,4 @@
-#include "platform/host/paste.h"
+#include "platform/host/keys/paste.h"
 
 #include "platform/pc/cp437.h"
 

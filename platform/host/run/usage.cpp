@@ -1,10 +1,10 @@
 // --help and --version of every program, and the refusal of other arguments.
-#include "platform/host/usage.h"
+#include "platform/host/run/usage.h"
 
 #include <filesystem>
 #include <string>
 
-#include "platform/host/install_paths.h"
+#include "platform/host/run/install_paths.h"
 
 namespace pcx16 {
 namespace {
