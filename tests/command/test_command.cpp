@@ -11,6 +11,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -435,6 +436,13 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"cut.png", "cut.ppm", "kept.pcx", "notes.txt",
                                              "photo.pcx", "photo.png", "photo.ppm"}));
+}
+
+TEST(Pcx16Command, VersionNamesTheVersionAndTheLicence) {
+  const Outcome o = Pcx16(FreshDir("version"), "--version");
+  EXPECT_EQ(o.code, 0);
+  EXPECT_TRUE(std::regex_search(o.out, std::regex(R"(^pcx16 [0-9]+\.[0-9]+\.[0-9]+\n)"))) << o.out;
+  EXPECT_NE(o.out.find("GNU GPL version 3 or later"), std::string::npos) << o.out;
 }
 
 }  // namespace
