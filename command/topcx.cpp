@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "command/input_file.h"
 #include "command/machine_run.h"
 #include "command/subcommands.h"
 #include "command/topcx_core.h"
@@ -27,14 +28,22 @@ struct TopcxOptions {
   bool force = false;
 };
 
+// A file name as messages give it; "-" is one of the standard streams.
+std::string Shown(const std::string& path, const char* stream) {
+  return path == "-" ? stream : path;
+}
+
 // SDL_image's decoders may print their own complaint before failing; the
 // command's one line says it, so their output is kept off the terminal.
-SDL_Surface* LoadQuietly(const std::string& path) {
+// Standard input ("-") is read whole first, since the decoders look back.
+SDL_Surface* LoadQuietly(const std::string& path, const std::vector<std::uint8_t>& piped) {
   std::fflush(stderr);
   const int saved = ::dup(2);
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (saved >= 0 && null >= 0) ::dup2(null, 2);
-  SDL_Surface* loaded = IMG_Load(path.c_str());
+  SDL_Surface* loaded =
+      path == "-" ? IMG_Load_RW(SDL_RWFromConstMem(piped.data(), static_cast<int>(piped.size())), 1)
+                  : IMG_Load(path.c_str());
   std::fflush(stderr);
   if (saved >= 0) {
     ::dup2(saved, 2);
@@ -45,15 +54,21 @@ SDL_Surface* LoadQuietly(const std::string& path) {
 }
 
 bool Load(const std::string& path, RgbaPicture& out, std::string* error) {
-  SDL_Surface* loaded = LoadQuietly(path);
+  std::vector<std::uint8_t> piped;
+  if (path == "-" && !ReadInput("/dev/stdin", piped, error)) return false;
+  if (path == "-" && piped.empty()) {
+    *error = "cannot read standard input: it is empty";
+    return false;
+  }
+  SDL_Surface* loaded = LoadQuietly(path, piped);
   if (loaded == nullptr) {
-    *error = "cannot read " + path + ": " + IMG_GetError();
+    *error = "cannot read " + Shown(path, "standard input") + ": " + IMG_GetError();
     return false;
   }
   SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
   SDL_FreeSurface(loaded);
   if (rgba == nullptr) {
-    *error = "cannot read " + path + ": " + SDL_GetError();
+    *error = "cannot read " + Shown(path, "standard input") + ": " + SDL_GetError();
     return false;
   }
   out.width = rgba->w;
@@ -102,9 +117,14 @@ int RunTopcx(const TopcxOptions& o) {
   RgbaPicture img;
   if (!Load(o.in, img, &error)) return Fail("topcx", error);
   const std::vector<std::uint8_t> pcx = ConvertToPcx(img, choices, &error);
-  if (pcx.empty()) return Fail("topcx", o.in + ": " + error);
+  if (pcx.empty()) return Fail("topcx", Shown(o.in, "standard input") + ": " + error);
   const auto existing = o.force ? pcx16::Existing::kReplace : pcx16::Existing::kRefuse;
-  if (!pcx16::WriteOutput(o.out, pcx, existing, &error)) return Fail("topcx", error);
+  const std::string out = o.out == "-" ? "/dev/stdout" : o.out;
+  if (!pcx16::WriteOutput(out, pcx, existing, &error)) {
+    if (o.out == "-" && error.starts_with("cannot write " + out))
+      error.replace(0, 13 + out.size(), "cannot write standard output");
+    return Fail("topcx", error);
+  }
   return 0;
 }
 
@@ -131,8 +151,8 @@ void AddTopcx(CLI::App& app, int& exit_code) {
       "With --cga: a 320 x 200 picture in the four colours of mode 04h (black, light cyan,\n"
       "light magenta, white) for cgaview, fitted with its tall pixels and centred on the one\n"
       "of the four nearest the border colour.");
-  sub->add_option("IN", o->in, "The picture to convert")->required();
-  sub->add_option("OUT", o->out, "The PCX file to write")->required();
+  sub->add_option("IN", o->in, "The picture to convert, - for standard input")->required();
+  sub->add_option("OUT", o->out, "The PCX file to write, - for standard output")->required();
   sub->add_option("--size", o->size, "Write at this size, WxH, instead of fitting");
   sub->add_option("--background", o->background,
                   "The COLOUR under see-through parts of the picture (default white)");
