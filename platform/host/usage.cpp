@@ -78,7 +78,7 @@ std::optional<int> AnswerCommandLine(const ProgramInfo& help, int argc, const ch
     if (first == "--help") {
       WriteHelp(help, command, out);
     } else {
-      out << command << " (pcx16) " << PCX16_VERSION << "\n";
+      out << command << " (pcx16) " << PCX16_VERSION << "\n" << kLicenceNote;
     }
     out.flush();
     if (!out) {

@@ -61,13 +61,14 @@ TEST(Usage, HelpSaysWhatTheProgramDoesItsKeysVariablesAndFiles) {
   }
 }
 
-TEST(Usage, VersionIsOneLine) {
+TEST(Usage, VersionNamesTheVersionAndTheLicence) {
   for (const Program& p : kPrograms) {
     const testing::ProgramRun o = RunWith(p.name, {"--version"});
     EXPECT_EQ(o.code, 0) << p.name;
-    EXPECT_TRUE(std::regex_match(
-        o.out, std::regex(std::string(p.name) + R"( \(pcx16\) [0-9]+\.[0-9]+\.[0-9]+\n)")))
+    EXPECT_TRUE(std::regex_search(
+        o.out, std::regex("^" + std::string(p.name) + R"( \(pcx16\) [0-9]+\.[0-9]+\.[0-9]+\n)")))
         << o.out;
+    EXPECT_NE(o.out.find("GNU GPL version 3 or later"), std::string::npos) << o.out;
   }
 }
 
