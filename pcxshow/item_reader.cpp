@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "platform/pc/cpu.h"
+#include "platform/simd/simd.h"
 
 namespace pcxshow {
 
 ItemReader::ItemReader(std::uint8_t* buffer, std::size_t index, BlockSource& source)
-    : buffer_(buffer), index_(index), source_(source), ssse3_(pcx16::HasSsse3()) {}
+    : buffer_(buffer), index_(index), source_(source), ssse3_(pcx16::UseSsse3()) {}
 
 ItemReader::ItemReader(std::uint8_t* buffer, ReaderPlace place, BlockSource& source)
     : ItemReader(buffer, place.index, source) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "pcxshow/wide_rows.h"
+#include "platform/simd/simd.h"
 
 namespace pcxshow {
 
@@ -43,6 +44,10 @@ class ItemReader {
 
   std::size_t index() const { return index_; }
   ReaderPlace place() const { return {index_, exhausted_}; }
+  // The path the reader's wide loops take, fixed when it was made.
+  pcx16::SimdPath path() const {
+    return ssse3_ ? pcx16::SimdPath::kSsse3 : pcx16::SimdPath::kPlain;
+  }
 
   std::uint8_t TakeByte() {
     const std::uint8_t b = buffer_[index_];

@@ -7,7 +7,7 @@
 #include <array>
 #include <bit>
 
-#include "platform/pc/cpu.h"
+#include "platform/simd/simd.h"
 
 namespace pcxshow {
 

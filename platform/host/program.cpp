@@ -21,6 +21,7 @@
 #include "platform/host/sdl/host_sdl.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/pc/machine.h"
+#include "platform/simd/simd.h"
 
 namespace pcx16 {
 namespace {
@@ -205,6 +206,11 @@ int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
   const std::string quiet = Variable("PCX16_QUIET").value_or("0");
   if (quiet != "0" && quiet != "1") {
     std::cerr << info.name << ": PCX16_QUIET must be 0 or 1, not \"" << quiet << "\"\n";
+    return 2;
+  }
+  if (const auto simd = Variable("PCX16_SIMD"); simd && !ParseSimdSetting(simd->c_str())) {
+    std::cerr << info.name << ": PCX16_SIMD must be \"auto\" or \"plain\", not \"" << *simd
+              << "\"\n";
     return 2;
   }
   if (quiet == "1") return RunWatched(info.name, main, nullptr);
