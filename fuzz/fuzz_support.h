@@ -186,11 +186,10 @@ struct Header {
   Header(const std::uint8_t* data, std::size_t size) {
     std::memcpy(b.data(), data, size < b.size() ? size : b.size());
   }
-  std::uint16_t Word(int at) const {
-    return static_cast<std::uint16_t>(b[static_cast<std::size_t>(at)] |
-                                      (b[static_cast<std::size_t>(at) + 1] << 8));
+  std::uint16_t Word(std::size_t at) const {
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
   }
-  std::int16_t Signed(int at) const { return static_cast<std::int16_t>(Word(at)); }
+  std::int16_t Signed(std::size_t at) const { return static_cast<std::int16_t>(Word(at)); }
 };
 
 }  // namespace pcx16::fuzz

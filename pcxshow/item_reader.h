@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pcxfile/items.h"
 #include "pcxshow/wide_rows.h"
 #include "platform/simd/simd.h"
 
@@ -58,9 +59,8 @@ class ItemReader {
   // max(count, 1) times.
   Item TakeItem() {
     const std::uint8_t b = TakeByte();
-    if (b < 0xC0) return {b, 1};
-    const int count = b & 0x3F;
-    return {TakeByte(), count > 1 ? count : 1};
+    if (!pcxfile::IsCountByte(b)) return {b, 1};
+    return {TakeByte(), pcxfile::Repeats(b)};
   }
 
   // Decodes `columns` columns into row (which has kRowSlack bytes behind

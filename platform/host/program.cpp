@@ -214,7 +214,7 @@ int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
     return 2;
   }
   if (quiet == "1") return RunWatched(info.name, main, nullptr);
-  HostNotes notes(info.loader, std::cerr);
+  HostNotes notes(info.judge, std::cerr);
   const int code = RunWatched(info.name, main, &notes);
   notes.Finish();
   return code;
