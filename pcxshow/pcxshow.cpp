@@ -8,7 +8,7 @@
 
 #include "pcxfile/header.h"
 #include "pcxshow/item_reader.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 namespace pcxshow {
 

@@ -81,7 +81,8 @@ std::optional<int> AnswerCommandLine(const ProgramInfo& help, int argc, const ch
       WriteHelp(help, command, out);
     } else {
       out << command << " (pcx16) " << PCX16_VERSION << "\n"
-          << "decode: " << SimdPathName(ActiveSimdPath()) << "\n";
+          << "decode: " << SimdPathName(ActiveSimdPath()) << "\n"
+          << kLicenceNote;
     }
     out.flush();
     if (!out) {

@@ -64,9 +64,9 @@ TEST(Usage, HelpSaysWhatTheProgramDoesItsKeysVariablesAndFiles) {
   }
 }
 
-// The version, then the decode path in use: PCX16_SIMD=plain, or what the
-// processor runs.
-TEST(Usage, VersionNamesTheDecodePath) {
+// The version, the decode path in use (PCX16_SIMD=plain, or what the
+// processor runs) and the licence.
+TEST(Usage, VersionNamesTheVersionTheDecodePathAndTheLicence) {
   const std::string fastest =
       PCX16_SSSE3 && ProcessorHasSsse3() ? "decode: SSSE3\n" : "decode: plain\n";
   for (const Program& p : kPrograms) {
@@ -75,9 +75,11 @@ TEST(Usage, VersionNamesTheDecodePath) {
                                      {"plain", "decode: plain\n"}}) {
       const testing::ProgramRun o = RunWith(p.name, {"--version"}, "", simd);
       EXPECT_EQ(o.code, 0) << p.name;
-      EXPECT_TRUE(std::regex_match(
-          o.out, std::regex(std::string(p.name) + R"( \(pcx16\) [0-9]+\.[0-9]+\.[0-9]+\n)" + path)))
+      EXPECT_TRUE(std::regex_search(
+          o.out,
+          std::regex("^" + std::string(p.name) + R"( \(pcx16\) [0-9]+\.[0-9]+\.[0-9]+\n)" + path)))
           << "PCX16_SIMD=" << simd << ": " << o.out;
+      EXPECT_NE(o.out.find("GNU GPL version 3 or later"), std::string::npos) << o.out;
     }
   }
 }
