@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/host/program.h"
-#include "platform/pc/machine.h"
 #include "platform/runtime/graph.h"
+#include "platform/runtime/machine.h"
 #include "platform/runtime/pstring.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/host/host_headless.h"
 #include "platform/host/program.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 #include "viewer/viewer.h"
 
 using namespace pcx16;

@@ -11,7 +11,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "pcxshow/pcxshow.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 using namespace pcx16;
 using pcx16::fuzz::Check;

@@ -12,7 +12,7 @@
 #include <new>
 #include <system_error>
 
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 namespace pcx16::fuzz {
 

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pc/host.h"
 #include "platform/pc/keyboard.h"
-#include "platform/pc/machine.h"
 #include "platform/pc/vga.h"
+#include "platform/runtime/host.h"
+#include "platform/runtime/machine.h"
 #include "platform/runtime/pstring.h"
 
 namespace pcx16::fuzz {

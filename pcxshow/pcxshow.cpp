@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "pcxshow/item_reader.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 namespace pcxshow {
 

@@ -20,7 +20,7 @@
 #include "platform/host/keyscript.h"
 #include "platform/host/sdl/host_sdl.h"
 #include "platform/host/terminal_keys.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 namespace pcx16 {
 namespace {

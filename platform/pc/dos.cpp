@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "platform/pc/cp437.h"
-#include "platform/pc/machine.h"
+#include "platform/pc/pc.h"
 
 namespace fs = std::filesystem;
 
@@ -144,8 +144,8 @@ namespace {
 FileIo g_system_io;  // stateless: the system's calls
 }  // namespace
 
-Dos::Dos(Machine& machine)
-    : m_(machine), io_(machine.config.file_io != nullptr ? *machine.config.file_io : g_system_io) {
+Dos::Dos(Pc& pc)
+    : m_(pc), io_(pc.config.file_io != nullptr ? *pc.config.file_io : g_system_io) {
   fds_.fill(-1);
 }
 

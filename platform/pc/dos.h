@@ -16,7 +16,7 @@ struct stat;
 
 namespace pcx16 {
 
-class Machine;
+class Pc;
 
 namespace doserr {
 constexpr std::uint16_t kFileNotFound = 2, kPathNotFound = 3, kNoHandle = 4, kAccessDenied = 5,
@@ -130,7 +130,7 @@ class Dos {
  public:
   static constexpr int kHandles = 20;  // per program, as in the PSP; 0-4 are the standard devices
 
-  explicit Dos(Machine& machine);
+  explicit Dos(Pc& pc);
   ~Dos();
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
@@ -170,7 +170,7 @@ class Dos {
   // block the open for ever.
   int OpenNoWait(const char* path, int flags);
 
-  Machine& m_;
+  Pc& m_;
   FileIo& io_;
   std::array<int, kHandles> fds_{};  // host descriptors, -1 when free
   // Files opened for reading only are read ahead; `reading` says which.

@@ -7,16 +7,16 @@
 #include <fstream>
 
 #include "platform/pc/cp437.h"
-#include "tests/support/test_host.h"
+#include "tests/support/test_pc_host.h"
 
 namespace pcx16 {
 namespace {
 
 using testing::FreshDir;
-using testing::TestMachine;
+using testing::TestPc;
 
 TEST(Vga, ModeSetLoadsTheStandardPaletteRegisters) {
-  TestMachine tm;
+  TestPc tm;
   tm->bios.SetMode(0x12);
   const std::uint8_t want[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                  0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
@@ -33,7 +33,7 @@ TEST(Vga, ModeSetLoadsTheStandardPaletteRegisters) {
 }
 
 TEST(Vga, SixteenColourPagingShowsColourSixThroughRegisterFour) {
-  TestMachine tm;
+  TestPc tm;
   tm->bios.SetMode(0x12);
   tm->bios.SelectDacPaging(0x00, 0x01);
   EXPECT_TRUE(tm->vga.palette_select_bit());
@@ -44,7 +44,7 @@ TEST(Vga, SixteenColourPagingShowsColourSixThroughRegisterFour) {
 }
 
 TEST(Vga, MapMaskSelectsThePlanesAProcessorWriteReaches) {
-  TestMachine tm;
+  TestPc tm;
   tm->bios.SetMode(0x12);
   tm->Out16(0x3C4, 0x0502);  // planes 0 and 2
   EXPECT_EQ(tm->vga.seq_index(), 2);
@@ -57,7 +57,7 @@ TEST(Vga, MapMaskSelectsThePlanesAProcessorWriteReaches) {
 }
 
 TEST(Vga, DacBlockLoadThroughTheBios) {
-  TestMachine tm;
+  TestPc tm;
   tm->bios.SetMode(0x12);
   std::uint8_t rgb[6] = {1, 2, 3, 60, 61, 62};
   tm->bios.LoadDacBlock(14, 2, rgb);
@@ -66,7 +66,7 @@ TEST(Vga, DacBlockLoadThroughTheBios) {
 }
 
 TEST(Vga, CgaModeShowsItsFourColoursFromInterleavedBanks) {
-  TestMachine tm;
+  TestPc tm;
   tm->bios.SetMode(0x04);
   EXPECT_EQ(tm->vga.CgaColour(0), (Rgb6{0, 0, 0}));
   EXPECT_EQ(tm->vga.CgaColour(1), (Rgb6{21, 63, 63}));
@@ -80,7 +80,7 @@ TEST(Vga, CgaModeShowsItsFourColoursFromInterleavedBanks) {
 }
 
 TEST(Bios, TeletypeInGraphicsModeDrawsGlyphsAndMovesTheCursor) {
-  TestMachine tm;
+  TestPc tm;
   tm->bios.SetMode(0x12);
   tm->bios.Teletype('A', 0x07);
   EXPECT_EQ(tm->bios.cursor_column(), 1);
@@ -99,7 +99,7 @@ TEST(Bios, TeletypeInGraphicsModeDrawsGlyphsAndMovesTheCursor) {
 }
 
 TEST(Bios, TextModeScrollsAtTheBottom) {
-  TestMachine tm;
+  TestPc tm;
   tm->bios.SetMode(0x03);
   tm->bios.SetCursor(24, 0);
   tm->bios.Teletype('x', 0x07);
@@ -110,7 +110,7 @@ TEST(Bios, TextModeScrollsAtTheBottom) {
 }
 
 TEST(Bios, ModeSetClearsDisplayMemoryUnlessBitSevenIsSet) {
-  TestMachine tm;
+  TestPc tm;
   tm->bios.SetMode(0x12);
   tm->vga.plane(2)[100] = 0x5A;
   tm->vga.b800()[7] = 0x33;
@@ -143,7 +143,7 @@ TEST(Dos, OpenReadCloseWithDosErrorCodes) {
   const auto dir = FreshDir("dos");
   std::ofstream(dir / "DialFace.pcx") << "hello";
   std::filesystem::create_directory(dir / "sub");
-  TestMachine tm(dir);
+  TestPc tm(dir);
   // Names match without regard to case.
   for (const char* name : {"dialface.pcx", "DIALFACE.PCX", "DialFace.pcx"}) {
     const DosResult r = tm->dos.Open(name, 0);
@@ -178,7 +178,7 @@ TEST(Dos, BackslashSeparatesDirectories) {
   const auto dir = FreshDir("dos");
   std::filesystem::create_directory(dir / "Pics");
   std::ofstream(dir / "Pics" / "a.pcx") << "x";
-  TestMachine tm(dir);
+  TestPc tm(dir);
   const DosResult r = tm->dos.Open("PICS\\A.PCX", 0);
   EXPECT_TRUE(r.ok());
 }
@@ -190,7 +190,7 @@ TEST(Dos, NamesMatchWithoutRegardToCaseAlsoForAccentedLetters) {
   std::ofstream(dir / "Été" / "café.pcx") << "x";
   std::ofstream(dir / "Ñandú.pcx") << "x";
   std::ofstream(dir / "à.pcx") << "x";
-  TestMachine tm(dir);
+  TestPc tm(dir);
   struct Case {
     const char* name;
     bool found;
@@ -218,7 +218,7 @@ TEST(Dos, TimeOfDayParsesAndVirtualTimeAdvances) {
   EXPECT_EQ(ParseTimeOfDay("23:59:59.99"), TimeSource::kDay - 1);
   EXPECT_FALSE(ParseTimeOfDay("24:00:00"));
   EXPECT_FALSE(ParseTimeOfDay("1:00:00"));
-  TestMachine tm;
+  TestPc tm;
   tm->time.SetVirtual(TimeSource::kDay - 1);
   DosTime t = tm->dos.GetTime();
   EXPECT_EQ(t.hour, 23);
