@@ -21,7 +21,7 @@
 #include "platform/host/headless/host_headless.h"
 #include "platform/host/outputs/snapshot.h"
 #include "platform/host/run/program.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {

@@ -29,8 +29,8 @@
 #include "platform/host/outputs/snapshot.h"
 #include "platform/host/run/end_signals.h"
 #include "platform/host/run/program.h"
-#include "platform/pc/machine.h"
 #include "platform/pc/screen.h"
+#include "platform/runtime/machine.h"
 #include "tests/support/test_host.h"
 #include "viewer/viewer.h"
 

@@ -15,7 +15,7 @@
 #include "platform/host/keys/keyscript.h"
 #include "platform/host/outputs/square_wave.h"
 #include "platform/host/outputs/wav.h"
-#include "platform/pc/host.h"
+#include "platform/runtime/host.h"
 
 namespace pcx16 {
 
