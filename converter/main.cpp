@@ -1,4 +1,5 @@
 #include "converter/converter.h"
+#include "pcxfile/loaders.h"
 #include "platform/host/program.h"
 
 namespace {
@@ -37,6 +38,6 @@ whole line, Enter ends it; a number may be decimal, or $ and hexadecimal. At
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pcx16::RunProgram({"converter", kAbout, pcx16::PictureLoader::kShowPcx}, argc, argv,
-                           converter::Main);
+  return pcx16::RunProgram({"converter", kAbout, {pcxfile::kHeaderBytes, pcxfile::ShowPcxRefusal}},
+                           argc, argv, converter::Main);
 }

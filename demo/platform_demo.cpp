@@ -55,5 +55,5 @@ void Demo(pcx16::Machine& machine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pcx16::RunProgram({"pcx16-demo", kAbout}, argc, argv, Demo);
+  return pcx16::RunProgram({"pcx16-demo", kAbout, {}}, argc, argv, Demo);
 }

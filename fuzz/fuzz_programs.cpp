@@ -100,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& e : std::filesystem::directory_iterator(dir, ec))
     std::filesystem::remove_all(e.path(), ec);
   fuzz::WriteScratchFile("run/p.pcx", data + 3, picture);
+  fuzz::TakeDecodePathOf(data + 3, picture);
   const auto outside = Changed(fuzz::ScratchDir());
 
   HeadlessOptions options;

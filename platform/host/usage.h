@@ -20,7 +20,7 @@ inline constexpr std::string_view kLicenceNote =
 struct ProgramInfo {
   std::string_view name;   // the program's own name: titles the window, names snapshots
   std::string_view about;  // --help: what it does, its dialogue in English, its keys and files
-  PictureLoader loader = PictureLoader::kNone;  // what the notes judge its pictures by
+  PictureJudge judge;      // what the notes judge its pictures by
 };
 
 // The exit code when the command line was answered here (help, version, or a
