@@ -4,6 +4,9 @@
 
 #include <libimagequant.h>
 #include <stb_image_resize.h>
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -70,6 +73,18 @@ std::uint8_t Nearest(const std::vector<pcxfile::Rgb>& colours, const pcxfile::Rg
   return static_cast<std::uint8_t>(best);
 }
 
+// libimagequant on one thread. The picture it works on is never larger than
+// the screen, which one thread quantises in a few tens of milliseconds: more
+// threads win nothing there, and OpenMP's threads spin between its parallel
+// loops, taking several processors' time (and, on a busy machine, the time
+// of the thread doing the work). On one thread the files are also the same
+// on every machine and in the page's build, which has no threads.
+void OneThread() {
+#ifdef _OPENMP
+  omp_set_num_threads(1);
+#endif
+}
+
 struct Quantised {
   std::vector<std::uint8_t> index;  // one palette index a pixel
   std::vector<pcxfile::Rgb> palette;
@@ -79,6 +94,7 @@ struct Quantised {
 // them, and the picture remapped to it.
 bool Quantise(const Rgba& img, int colours, const std::vector<pcxfile::Rgb>& fixed, bool dither,
               bool six_bits, Quantised& q, std::string* error) {
+  OneThread();
   std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr(liq_attr_create(), liq_attr_destroy);
   liq_set_max_colors(attr.get(), colours);
   if (six_bits) liq_set_min_posterization(attr.get(), 2);  // the DAC's 6 bits a component
