@@ -46,8 +46,10 @@ Variables:
                      that fits the screen, at most 8; a larger one is cut to
                      what fits, with a note)
   PCX16_CAPTURE_DIR  window: the folder for the Ctrl+F5 and Ctrl+F6 files
-  PCX16_QUIET        1: no notes on standard error about missing or refused pictures
-  PCX16_SIMD         plain: decode without SSSE3 (default auto: as the processor allows)
+  PCX16_QUIET        1: no notes on standard error about missing or refused
+                     pictures
+  PCX16_SIMD         plain: decode without SSSE3 (default auto: as the
+                     processor allows)
 
 Exit codes: 0 after a normal end; 1 when the graphics cannot start or no window
 opens; 2 for a wrong argument, key script or variable; 255 after Ctrl-Break;
