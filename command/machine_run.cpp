@@ -10,9 +10,9 @@
 
 #include "converter/converter.h"
 #include "pcxshow/pcxshow.h"
-#include "platform/host/program.h"
-#include "platform/pc/machine.h"
+#include "platform/host/run/program.h"
 #include "platform/runtime/graph.h"
+#include "platform/runtime/machine.h"
 
 namespace pcx16cmd {
 namespace fs = std::filesystem;

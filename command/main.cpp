@@ -2,8 +2,10 @@
 // for everyone else, through the project's own loader and machine model.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <string>
 
 #include "command/subcommands.h"
+#include "platform/host/run/usage.h"
 
 namespace pcx16cmd {
 
@@ -17,7 +19,9 @@ int Fail(const char* subcommand, const std::string& message) {
 int main(int argc, char** argv) {
   CLI::App app("pcx16: 16-colour PCX pictures for the viewer, the converter, the clock and cgaview",
                "pcx16");
-  app.set_version_flag("--version", "pcx16 " PCX16_VERSION);
+  app.set_version_flag(
+      "--version", "pcx16 " PCX16_VERSION "\n" +
+                       std::string(pcx16::kLicenceNote.substr(0, pcx16::kLicenceNote.size() - 1)));
   app.require_subcommand(1);
   int exit_code = 0;
   pcx16cmd::AddTopcx(app, exit_code);
