@@ -16,6 +16,8 @@ const kBusyLimit = 0.05;  // the page's main thread busy at most this share of t
 // after a picture, and while the clock runs.
 const kViewerWaitCpu = 0.02, kClockCpu = 0.04;
 const kSettleMs = 2000, kMeasureMs = 10000;
+// Each program's module, gzipped: Asyncify instruments only what can wait.
+const kModuleGzipLimit = 170 * 1024;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 let server, url, browser;
@@ -159,7 +161,9 @@ describe('the page', () => {
     t.diagnostic(`viewer: first prompt ${Math.round(await page.evaluate(() => window.pcx16.firstFrameMs))} ms after the page's start`);
     for (const program of ['viewer', 'converter', 'clock', 'cgaview']) {
       const wasm = readFileSync(join(webDir, 'bin', `${program}.wasm`));
-      t.diagnostic(`${program}.wasm: ${wasm.length} bytes, ${gzipSync(wasm, { level: 9 }).length} gzipped`);
+      const gzipped = gzipSync(wasm, { level: 9 }).length;
+      t.diagnostic(`${program}.wasm: ${wasm.length} bytes, ${gzipped} gzipped`);
+      assert.ok(gzipped <= kModuleGzipLimit, `${program}.wasm: ${gzipped} bytes gzipped`);
     }
     await typeKeys(page, 'été\n');
     await until(page, () => document.getElementById('canvas').height === 480);
