@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "command/picture_decoder.h"
 #include "command/subcommands.h"
 
 namespace pcx16cmd {
@@ -15,6 +16,7 @@ int Fail(const char* subcommand, const std::string& message) {
 }  // namespace pcx16cmd
 
 int main(int argc, char** argv) {
+  if (const auto child = pcx16cmd::RunDecoderChild(argc, argv)) return *child;
   CLI::App app("pcx16: 16-colour PCX pictures for the viewer, the converter, the clock and cgaview",
                "pcx16");
   app.set_version_flag("--version", "pcx16 " PCX16_VERSION);

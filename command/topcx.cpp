@@ -1,14 +1,10 @@
 // pcx16 topcx: a picture in a common format (PNG, JPEG, GIF, BMP, ...) to a
 // 16-colour four-plane PCX that the programs show in exactly the file's
-// colours, or to a CGA four-colour one for cgaview. Decoding by SDL2_image,
-// resampling by stb's resize, palette and dithering by libimagequant; the PCX
-// writer is the project's own.
-#include <SDL.h>
-#include <SDL_image.h>
-#include <fcntl.h>
+// colours, or to a CGA four-colour one for cgaview. Decoding by SDL2_image in
+// a bounded child process, resampling by stb's resize, palette and dithering
+// by libimagequant; the PCX writer is the project's own.
 #include <libimagequant.h>
 #include <stb_image_resize.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +12,7 @@
 #include <memory>
 
 #include "command/machine_run.h"
+#include "command/picture_decoder.h"
 #include "command/subcommands.h"
 #include "output/output_file.h"
 #include "pcxfile/writer.h"
@@ -24,58 +21,26 @@
 namespace pcx16cmd {
 namespace {
 
-struct Rgba {
-  int w = 0, h = 0;
-  std::vector<std::uint8_t> px;  // w * h * 4
-};
-
 struct TopcxOptions {
   std::string in, out;
   std::string size;
   bool dither = true;
   bool cga = false;
   bool force = false;
+  std::uint64_t max_pixels = DecodeLimits::kDefaultPixels;
 };
 
-// SDL_image's decoders may print their own complaint before failing; the
-// command's one line says it, so their output is kept off the terminal.
-SDL_Surface* LoadQuietly(const std::string& path) {
-  std::fflush(stderr);
-  const int saved = ::dup(2);
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved >= 0 && null >= 0) ::dup2(null, 2);
-  SDL_Surface* loaded = IMG_Load(path.c_str());
-  std::fflush(stderr);
-  if (saved >= 0) {
-    ::dup2(saved, 2);
-    ::close(saved);
+// The picture decoded in the bounded child; a vector picture is drawn at
+// the size it is wanted at.
+bool Load(const TopcxOptions& o, Rgba& out, std::string* error) {
+  int box_w = o.cga ? 320 : 640, box_h = o.cga ? 240 : 480;
+  if (int w = 0, h = 0; std::sscanf(o.size.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
+    box_w = w;
+    box_h = o.cga ? h * 6 / 5 : h;
   }
-  if (null >= 0) ::close(null);
-  return loaded;
-}
-
-bool Load(const std::string& path, Rgba& out, std::string* error) {
-  SDL_Surface* loaded = LoadQuietly(path);
-  if (loaded == nullptr) {
-    *error = "cannot read " + path + ": " + IMG_GetError();
-    return false;
-  }
-  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-  SDL_FreeSurface(loaded);
-  if (rgba == nullptr) {
-    *error = "cannot read " + path + ": " + SDL_GetError();
-    return false;
-  }
-  out.w = rgba->w;
-  out.h = rgba->h;
-  out.px.resize(static_cast<std::size_t>(out.w) * static_cast<std::size_t>(out.h) * 4);
-  SDL_LockSurface(rgba);
-  for (int y = 0; y < out.h; ++y) {
-    const auto* row = static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch;
-    std::copy_n(row, out.w * 4, out.px.begin() + static_cast<std::ptrdiff_t>(y) * out.w * 4);
-  }
-  SDL_UnlockSurface(rgba);
-  SDL_FreeSurface(rgba);
+  DecodeLimits limits;
+  limits.max_pixels = o.max_pixels;
+  if (!DecodePicture(o.in, o.in, box_w, box_h, limits, out, error)) return false;
   // A PCX has no transparency: what is see-through shows black.
   for (std::size_t i = 0; i < out.px.size(); i += 4) {
     const unsigned a = out.px[i + 3];
@@ -209,7 +174,7 @@ int RunTopcx(const TopcxOptions& o) {
   std::string error;
   Rgba img;
   int w = 0, h = 0;
-  if (!Load(o.in, img, &error) || !TargetSize(o, img, w, h, &error)) return Fail("topcx", error);
+  if (!Load(o, img, &error) || !TargetSize(o, img, w, h, &error)) return Fail("topcx", error);
   img = Resize(img, w, h);
   const std::vector<std::uint8_t> pcx = o.cga ? Cga(img, o, &error) : Planar(img, o, &error);
   if (pcx.empty()) return Fail("topcx", o.in + ": " + error);
@@ -242,6 +207,9 @@ void AddTopcx(CLI::App& app, int& exit_code) {
       ->excludes(dither);
   sub->add_flag("--cga", o->cga, "A 320 x 200 four-colour picture for cgaview");
   sub->add_flag("-f,--force", o->force, "Replace OUT if it exists");
+  sub->add_option("--max-pixels", o->max_pixels,
+                  "Refuse pictures of more pixels than this (100000000 by default)")
+      ->check(CLI::PositiveNumber);
   sub->callback([o, &exit_code] { exit_code = RunTopcx(*o); });
 }
 
