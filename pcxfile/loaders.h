@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,15 @@ struct FileReport {
 // With walk false, only what the header decides: shown or refused, lines
 // and columns; items, data_end and value6_pixels stay unset (0, 0, -1).
 FileReport Examine(std::span<const std::uint8_t> file, bool walk = true);
+
+// Where an examination reads a file of a known size: at most count bytes
+// from offset at on into `into`, the count read (fewer only at the end).
+// The file is read in the loaders' 1024-byte blocks, each once, and no
+// further than they read it; past the end, what they take from their
+// unchanging buffer is counted in rounds, in time bounded whatever the
+// header asks for.
+using ReadAt = std::function<std::size_t(std::uint64_t at, std::uint8_t* into, std::size_t count)>;
+FileReport Examine(std::int64_t size, const ReadAt& read, bool walk = true);
 
 // One line about what the 16-colour loader does with the file, for example
 // "photo.pcx: 8 bits per pixel, 1 plane: not a 16-colour picture, nothing shown".
