@@ -1,4 +1,5 @@
 #include "cgaview/cgaview.h"
+#include "pcxfile/loaders.h"
 #include "platform/host/program.h"
 
 namespace {
@@ -21,6 +22,6 @@ ends the name.
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pcx16::RunProgram({"cgaview", kAbout, pcx16::PictureLoader::kShowPcxCga}, argc, argv,
-                           cgaview::Main);
+  return pcx16::RunProgram({"cgaview", kAbout, {pcxfile::kHeaderBytes, pcxfile::ShowPcxCgaRefusal}},
+                           argc, argv, cgaview::Main);
 }

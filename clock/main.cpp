@@ -1,4 +1,5 @@
 #include "clock/clock.h"
+#include "pcxfile/loaders.h"
 #include "platform/host/program.h"
 
 namespace {
@@ -20,6 +21,6 @@ keyboard next.
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pcx16::RunProgram({"clock", kAbout, pcx16::PictureLoader::kShowPcx}, argc, argv,
-                           clockface::Main);
+  return pcx16::RunProgram({"clock", kAbout, {pcxfile::kHeaderBytes, pcxfile::ShowPcxRefusal}},
+                           argc, argv, clockface::Main);
 }

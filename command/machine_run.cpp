@@ -11,8 +11,8 @@
 #include "converter/converter.h"
 #include "pcxshow/pcxshow.h"
 #include "platform/host/program.h"
-#include "platform/pc/machine.h"
 #include "platform/runtime/graph.h"
+#include "platform/runtime/machine.h"
 
 namespace pcx16cmd {
 namespace fs = std::filesystem;

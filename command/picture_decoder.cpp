@@ -104,6 +104,7 @@ int DecodeInChild(const std::string& path, int box_w, int box_h, const DecodeLim
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) return Refuse(std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return Refuse("it is a folder");
+  if (S_ISREG(st.st_mode) && st.st_size == 0) return Refuse("it is empty");
   std::vector<std::uint8_t> bytes;
   SDL_RWops* rw = nullptr;
   if (S_ISREG(st.st_mode)) {
@@ -117,6 +118,7 @@ int DecodeInChild(const std::string& path, int box_w, int box_h, const DecodeLim
     std::string why;
     if (!ReadStream(fd, limits.max_bytes / 2, bytes, why)) return Refuse(why);
     ::close(fd);
+    if (bytes.empty()) return Refuse("it is empty");
     rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
   }
   if (rw == nullptr) return Refuse(SDL_GetError());
@@ -213,7 +215,8 @@ struct ChildOutput {
   std::string err;
 };
 
-void Collect(int result_fd, int err_fd, const DecodeLimits& limits, Rgba& out, ChildOutput& c) {
+void Collect(int result_fd, int err_fd, const DecodeLimits& limits, RgbaPicture& out,
+             ChildOutput& c) {
   struct pollfd fds[2] = {{result_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::uint8_t buf[1 << 16];
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
@@ -254,17 +257,17 @@ void Collect(int result_fd, int err_fd, const DecodeLimits& limits, Rgba& out, C
           fds[0].fd = -1;
           continue;
         }
-        out.w = w;
-        out.h = h;
-        out.px.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0);
+        out.width = w;
+        out.height = h;
+        out.pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0);
       }
       continue;
     }
     std::uint8_t* into = buf;
     std::size_t room = sizeof buf;
-    if (c.pixels_read < out.px.size()) {
-      into = out.px.data() + c.pixels_read;
-      room = out.px.size() - c.pixels_read;
+    if (c.pixels_read < out.pixels.size()) {
+      into = out.pixels.data() + c.pixels_read;
+      room = out.pixels.size() - c.pixels_read;
     }
     const ssize_t n = ::read(fds[0].fd, into, room);
     if (n < 0 && errno == EINTR) continue;
@@ -297,7 +300,7 @@ std::optional<int> RunDecoderChild(int argc, char** argv) {
 }
 
 bool DecodePicture(const std::string& path, const std::string& name, int box_w, int box_h,
-                   const DecodeLimits& limits, Rgba& out, std::string* error) {
+                   const DecodeLimits& limits, RgbaPicture& out, std::string* error) {
   const std::string shown = ForMessage(name);
   out = {};
   Pipe result, err;
@@ -344,8 +347,8 @@ bool DecodePicture(const std::string& path, const std::string& name, int box_w, 
   }
   const bool exited = WIFEXITED(status);
   const int code = exited ? WEXITSTATUS(status) : -1;
-  if (exited && code == 0 && c.head_done && !c.malformed && !out.px.empty() &&
-      c.pixels_read == out.px.size())
+  if (exited && code == 0 && c.head_done && !c.malformed && !out.pixels.empty() &&
+      c.pixels_read == out.pixels.size())
     return true;
   out = {};
   if (exited && code == kRefused && c.head.rfind("NO ", 0) == 0) {

@@ -10,12 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace pcx16cmd {
+#include "command/topcx_core.h"
 
-struct Rgba {
-  int w = 0, h = 0;
-  std::vector<std::uint8_t> px;  // w * h * 4: red, green, blue, alpha (not premultiplied)
-};
+namespace pcx16cmd {
 
 struct DecodeLimits {
   static constexpr std::uint64_t kDefaultPixels = 100'000'000;
@@ -24,12 +21,13 @@ struct DecodeLimits {
   unsigned cpu_seconds = 10;                         // the decoding child's processor time
 };
 
-// The picture at path ("/dev/stdin" and other pipes are read once, as they
+// The picture at path, its pixels red, green, blue and alpha (not
+// premultiplied) ("/dev/stdin" and other pipes are read once, as they
 // come). A vector picture is drawn fitted into box_w x box_h, the size it is
 // wanted at; a raster one is decoded at its own size. False with one line
 // in error, which names the picture as name.
 bool DecodePicture(const std::string& path, const std::string& name, int box_w, int box_h,
-                   const DecodeLimits& limits, Rgba& out, std::string* error);
+                   const DecodeLimits& limits, RgbaPicture& out, std::string* error);
 
 // The child's side: when argv is the decoding child's, decodes and gives its
 // exit code; nothing for any other command line. main() calls it first.

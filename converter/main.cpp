@@ -1,4 +1,5 @@
 #include "converter/converter.h"
+#include "pcxfile/loaders.h"
 #include "platform/host/program.h"
 
 namespace {
@@ -38,6 +39,6 @@ an existing file of that name is replaced.An empty name writes the text to stand
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pcx16::RunProgram({"converter", kAbout, pcx16::PictureLoader::kShowPcx}, argc, argv,
-                           converter::Main);
+  return pcx16::RunProgram({"converter", kAbout, {pcxfile::kHeaderBytes, pcxfile::ShowPcxRefusal}},
+                           argc, argv, converter::Main);
 }

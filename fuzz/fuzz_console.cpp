@@ -15,7 +15,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/host/program.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 using namespace pcx16;
 using pcx16::fuzz::Check;

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdio>
 
+#include "pcxfile/items.h"
+
 namespace pcxfile {
 namespace {
 
@@ -32,8 +34,8 @@ class BlockFeed {
   Item TakeItem() {
     ++items_;
     const std::uint8_t b = Take();
-    if (b < 0xC0) return {b, 1};
-    return {Take(), std::max(b & 0x3F, 1)};
+    if (!IsCountByte(b)) return {b, 1};
+    return {Take(), Repeats(b)};
   }
   std::int64_t items() const { return items_; }
   std::int64_t taken() const { return taken_; }
@@ -186,7 +188,7 @@ void SkipLines(BlockFeed& feed, int lines, int plane_rows, int row_end) {
 
 LoaderOutcome ShowPcxOutcome(const PcxHeader& h, std::int64_t size, const ReadAt& read, bool walk) {
   LoaderOutcome o;
-  if (h.Manufacturer != 0x0A) {
+  if (h.Manufacturer != kManufacturerPcx) {
     o.refusal = NotPcx(h);
     return o;
   }
@@ -223,7 +225,7 @@ LoaderOutcome ShowPcxOutcome(const PcxHeader& h, std::int64_t size, const ReadAt
 
 LoaderOutcome ScreenOutcome(const PcxHeader& h, std::int64_t size, const ReadAt& read, bool walk) {
   LoaderOutcome o;
-  if (h.Manufacturer != 0x0A) {
+  if (h.Manufacturer != kManufacturerPcx) {
     o.refusal = NotPcx(h);
     return o;
   }
@@ -253,7 +255,7 @@ LoaderOutcome ScreenOutcome(const PcxHeader& h, std::int64_t size, const ReadAt&
 
 LoaderOutcome CgaOutcome(const PcxHeader& h, std::int64_t size, const ReadAt& read, bool walk) {
   LoaderOutcome o;
-  if (h.Manufacturer != 0x0A) {
+  if (h.Manufacturer != kManufacturerPcx) {
     o.refusal = NotPcx(h);
     return o;
   }
@@ -331,6 +333,20 @@ std::string ShowPcxNote(std::string_view name, const FileReport& report) {
             " pixels) shows colour-map entry 4, not entry 6";
   if (o.data_end > report.size) note += "; the data ends early";  // known after a walk only
   return note;
+}
+
+std::optional<std::string> ShowPcxRefusal(std::string_view name,
+                                          std::span<const std::uint8_t> header) {
+  const FileReport report = Examine(header, /*walk=*/false);
+  if (report.show_pcx.shown) return std::nullopt;
+  return ShowPcxNote(name, report);
+}
+
+std::optional<std::string> ShowPcxCgaRefusal(std::string_view name,
+                                             std::span<const std::uint8_t> header) {
+  const FileReport report = Examine(header, /*walk=*/false);
+  if (report.show_pcx_cga.shown) return std::nullopt;
+  return std::string(name) + ": " + report.show_pcx_cga.refusal + ", nothing shown";
 }
 
 }  // namespace pcxfile

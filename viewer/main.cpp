@@ -1,3 +1,4 @@
+#include "pcxfile/loaders.h"
 #include "platform/host/program.h"
 #include "viewer/viewer.h"
 
@@ -22,6 +23,6 @@ recalls the line typed before, Enter ends the name.
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pcx16::RunProgram({"viewer", kAbout, pcx16::PictureLoader::kShowPcx}, argc, argv,
-                           viewer::Main);
+  return pcx16::RunProgram({"viewer", kAbout, {pcxfile::kHeaderBytes, pcxfile::ShowPcxRefusal}},
+                           argc, argv, viewer::Main);
 }

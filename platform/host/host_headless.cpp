@@ -12,8 +12,8 @@
 #include "platform/host/snapshot.h"
 #include "platform/host/wav.h"
 #include "platform/pc/cp437.h"
-#include "platform/pc/machine.h"
 #include "platform/pc/screen.h"
+#include "platform/runtime/machine.h"
 
 namespace pcx16 {
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/host/keyscript.h"
 #include "platform/host/square_wave.h"
 #include "platform/host/wav.h"
-#include "platform/pc/host.h"
+#include "platform/runtime/host.h"
 
 namespace pcx16 {
 

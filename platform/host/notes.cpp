@@ -7,7 +7,6 @@
 #include <system_error>
 #include <vector>
 
-#include "pcxfile/loaders.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/dos.h"
 
@@ -43,11 +42,11 @@ std::string OpenFailure(std::uint16_t error) {
 // The header of a plain file, as far as the file has one; nothing for
 // anything else, so that a pipe or a device is never read behind the
 // program's back.
-std::optional<std::vector<std::uint8_t>> HeaderOf(const fs::path& path) {
+std::optional<std::vector<std::uint8_t>> HeaderOf(const fs::path& path, std::size_t size) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(pcxfile::kHeaderBytes);
+  std::vector<std::uint8_t> bytes(size);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (in.bad()) return std::nullopt;
   bytes.resize(static_cast<std::size_t>(in.gcount()));
@@ -92,16 +91,10 @@ void HostNotes::Opened(const Dos& dos, std::string_view name, std::uint8_t /*acc
     Note(shown + ": " + OpenFailure(result.error) + FolderOf(dos, name));
     return;
   }
-  if (loader_ == PictureLoader::kNone) return;
-  const auto header = HeaderOf(dos.ResolvePath(name));
+  if (judge_.refusal == nullptr) return;
+  const auto header = HeaderOf(dos.ResolvePath(name), judge_.header_bytes);
   if (!header) return;
-  // Only the header decides whether a picture is refused.
-  const pcxfile::FileReport report = pcxfile::Examine(*header, /*walk=*/false);
-  if (loader_ == PictureLoader::kShowPcx && !report.show_pcx.shown) {
-    Note(pcxfile::ShowPcxNote(shown, report));
-  } else if (loader_ == PictureLoader::kShowPcxCga && !report.show_pcx_cga.shown) {
-    Note(shown + ": " + report.show_pcx_cga.refusal + ", nothing shown");
-  }
+  if (const auto refusal = judge_.refusal(shown, *header)) Note(*refusal);
 }
 
 void HostNotes::Finish() { TellCut(); }

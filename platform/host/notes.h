@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,19 @@
 
 namespace pcx16 {
 
-// Which of pcxshow's loaders a program shows its pictures with.
-enum class PictureLoader { kNone, kShowPcx, kShowPcxCga };
+// A program's judgement of the pictures it opens, handed to the runner: from
+// the first header_bytes bytes of a file (fewer when the file is shorter),
+// the note to give when its loader refuses the picture, or nothing. Without
+// one, opens that succeed give no note.
+struct PictureJudge {
+  std::size_t header_bytes = 0;
+  std::optional<std::string> (*refusal)(std::string_view name,
+                                        std::span<const std::uint8_t> header) = nullptr;
+};
 
 class HostNotes : public ProgramWatch {
  public:
-  HostNotes(PictureLoader loader, std::ostream& err) : loader_(loader), err_(err) {}
+  HostNotes(PictureJudge judge, std::ostream& err) : judge_(judge), err_(err) {}
 
   void Opened(const Dos& dos, std::string_view name, std::uint8_t access,
               const DosResult& result) override;
@@ -34,7 +42,7 @@ class HostNotes : public ProgramWatch {
   void Note(const std::string& line);  // each line once
   void TellCut();
 
-  PictureLoader loader_;
+  PictureJudge judge_;
   std::ostream& err_;
   std::set<std::string> told_;
   // A cut is told at the next event: the line editor's cut of a line may be

@@ -20,7 +20,8 @@
 #include "platform/host/keyscript.h"
 #include "platform/host/sdl/host_sdl.h"
 #include "platform/host/terminal_keys.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
+#include "platform/simd/simd.h"
 
 namespace pcx16 {
 namespace {
@@ -207,8 +208,13 @@ int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
     std::cerr << info.name << ": PCX16_QUIET must be 0 or 1, not \"" << quiet << "\"\n";
     return 2;
   }
+  if (const auto simd = Variable("PCX16_SIMD"); simd && !ParseSimdSetting(simd->c_str())) {
+    std::cerr << info.name << ": PCX16_SIMD must be \"auto\" or \"plain\", not \"" << *simd
+              << "\"\n";
+    return 2;
+  }
   if (quiet == "1") return RunWatched(info.name, main, nullptr);
-  HostNotes notes(info.loader, std::cerr);
+  HostNotes notes(info.judge, std::cerr);
   const int code = RunWatched(info.name, main, &notes);
   notes.Finish();
   return code;

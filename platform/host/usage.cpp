@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/host/install_paths.h"
+#include "platform/simd/simd.h"
 
 namespace pcx16 {
 namespace {
@@ -46,6 +47,7 @@ Variables:
                      what fits, with a note)
   PCX16_CAPTURE_DIR  window: the folder for the Ctrl+F5 and Ctrl+F6 files
   PCX16_QUIET        1: no notes on standard error about missing or refused pictures
+  PCX16_SIMD         plain: decode without SSSE3 (default auto: as the processor allows)
 
 Exit codes: 0 after a normal end; 1 when the graphics cannot start or no window
 opens; 2 for a wrong argument, key script or variable; 255 after Ctrl-Break;
@@ -78,7 +80,9 @@ std::optional<int> AnswerCommandLine(const ProgramInfo& help, int argc, const ch
     if (first == "--help") {
       WriteHelp(help, command, out);
     } else {
-      out << command << " (pcx16) " << PCX16_VERSION << "\n";
+      out << command << " (pcx16) " << PCX16_VERSION << "\n"
+          << "decode: " << SimdPathName(ActiveSimdPath()) << "\n"
+          << kLicenceNote;
     }
     out.flush();
     if (!out) {

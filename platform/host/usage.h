@@ -11,10 +11,16 @@
 
 namespace pcx16 {
 
+// What --version says after the version line, for the programs and the pcx16 command alike.
+inline constexpr std::string_view kLicenceNote =
+    "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 struct ProgramInfo {
   std::string_view name;   // the program's own name: titles the window, names snapshots
   std::string_view about;  // --help: what it does, its dialogue in English, its keys and files
-  PictureLoader loader = PictureLoader::kNone;  // what the notes judge its pictures by
+  PictureJudge judge;      // what the notes judge its pictures by
 };
 
 // The exit code when the command line was answered here (help, version, or a

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "platform/pc/cpu.h"
+#include "platform/simd/simd.h"
 #include "platform/pc/font.h"
 
 namespace pcx16 {
@@ -226,7 +226,7 @@ void PlanarLinesToRgba(const Vga& vga, const std::array<std::uint32_t, 16>& colo
   std::uint32_t* out = rgba.data() + from * 8;
 #if PCX16_SSSE3
   // A line is five times sixteen bytes.
-  if (HasSsse3()) {
+  if (UseSsse3()) {
     PlanarToRgbaSsse3(planes, colours, from, to, out);
     return;
   }
@@ -332,7 +332,7 @@ void FrameToRgba(const IndexedFrame& frame, std::vector<std::uint32_t>& rgba) {
   rgba.resize(frame.pixels.size());
   std::size_t done = 0;
 #if PCX16_SSSE3
-  if (HasSsse3()) {
+  if (UseSsse3()) {
     done = SixteenColoursToRgba(frame.pixels.data(), rgba.data(), frame.pixels.size(), lut);
   }
 #endif

@@ -21,7 +21,7 @@
 #include "platform/host/host_headless.h"
 #include "platform/host/program.h"
 #include "platform/host/snapshot.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/simd/simd.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_host.h"
 
@@ -19,12 +20,14 @@ namespace fs = std::filesystem;
 
 // Runs a built program headless with the arguments (each quoted), a key script
 // that would show the prompt and end the program if it ran.
+// PCX16_SIMD as simd (unset when empty).
 testing::ProgramRun RunWith(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& out_to = "") {
+                            const std::string& out_to = "", const std::string& simd = "") {
   const fs::path dir = testing::FreshDir(program);
   std::ofstream(dir / "keys.txt") << "mire\n ";
-  std::string command =
-      "env -u PCX16_KEYS PCX16_DISPLAY=headless '" PCX16_BIN_DIR "/" + program + "'";
+  std::string command = "env -u PCX16_KEYS -u PCX16_SIMD PCX16_DISPLAY=headless ";
+  if (!simd.empty()) command += "PCX16_SIMD=" + simd + " ";
+  command += "'" PCX16_BIN_DIR "/" + program + "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " < keys.txt";
   if (!out_to.empty()) command += " > " + out_to;
@@ -61,14 +64,31 @@ TEST(Usage, HelpSaysWhatTheProgramDoesItsKeysVariablesAndFiles) {
   }
 }
 
-TEST(Usage, VersionIsOneLine) {
+// The version, the decode path in use (PCX16_SIMD=plain, or what the
+// processor runs) and the licence.
+TEST(Usage, VersionNamesTheVersionTheDecodePathAndTheLicence) {
+  const std::string fastest =
+      PCX16_SSSE3 && ProcessorHasSsse3() ? "decode: SSSE3\n" : "decode: plain\n";
   for (const Program& p : kPrograms) {
-    const testing::ProgramRun o = RunWith(p.name, {"--version"});
-    EXPECT_EQ(o.code, 0) << p.name;
-    EXPECT_TRUE(std::regex_match(
-        o.out, std::regex(std::string(p.name) + R"( \(pcx16\) [0-9]+\.[0-9]+\.[0-9]+\n)")))
-        << o.out;
+    for (const auto& [simd, path] : {std::pair<std::string, std::string>{"", fastest},
+                                     {"auto", fastest},
+                                     {"plain", "decode: plain\n"}}) {
+      const testing::ProgramRun o = RunWith(p.name, {"--version"}, "", simd);
+      EXPECT_EQ(o.code, 0) << p.name;
+      EXPECT_TRUE(std::regex_search(
+          o.out,
+          std::regex("^" + std::string(p.name) + R"( \(pcx16\) [0-9]+\.[0-9]+\.[0-9]+\n)" + path)))
+          << "PCX16_SIMD=" << simd << ": " << o.out;
+      EXPECT_NE(o.out.find("GNU GPL version 3 or later"), std::string::npos) << o.out;
+    }
   }
+}
+
+TEST(Usage, AnUnknownDecodePathIsRefusedBeforeTheProgramStarts) {
+  const testing::ProgramRun o = RunWith("viewer", {}, "", "fast");
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "viewer: PCX16_SIMD must be \"auto\" or \"plain\", not \"fast\"\n");
 }
 
 TEST(Usage, AnyOtherArgumentIsRefusedBeforeTheProgramStarts) {

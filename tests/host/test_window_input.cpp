@@ -21,8 +21,8 @@
 #include "platform/host/sdl/keys.h"
 #include "platform/host/sdl/window.h"
 #include "platform/pc/keyboard.h"
-#include "platform/pc/machine.h"
 #include "platform/pc/screen.h"
+#include "platform/runtime/machine.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {

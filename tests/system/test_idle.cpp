@@ -29,7 +29,7 @@
 
 #include "platform/host/sdl/audio.h"
 #include "platform/host/sdl/host_sdl.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 #include "tests/support/test_host.h"
 #include "tests/support/xsession.h"
 

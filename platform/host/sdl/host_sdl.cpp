@@ -25,8 +25,8 @@
 #include "platform/host/sdl/window.h"
 #include "platform/host/snapshot.h"
 #include "platform/pc/cp437.h"
-#include "platform/pc/machine.h"
 #include "platform/pc/screen.h"
+#include "platform/runtime/machine.h"
 
 namespace pcx16 {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc/host.h"
+#include "platform/runtime/host.h"
 
 namespace pcx16 {
 

@@ -27,8 +27,8 @@
 #include "platform/host/wav.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/keyboard.h"
-#include "platform/pc/machine.h"
 #include "platform/pc/screen.h"
+#include "platform/runtime/machine.h"
 
 // The page's side (platform/host/web/page.js, the object Module.web).
 // clang-format off

@@ -1,6 +1,6 @@
-// The PC the programs run on: the adapter, BIOS, DOS, keyboard, speaker, the
-// runtime and the graphics interface, over one host. A test creates a fresh
-// machine, drives it with keys and time, and inspects it afterwards.
+// The PC the programs run on: the adapter, BIOS, DOS, keyboard, speaker and
+// the time of day, over one host. A test creates a fresh PC, drives it with
+// keys and time, and inspects it afterwards.
 #pragma once
 
 #include <cstdint>
@@ -13,14 +13,13 @@
 #include "platform/pc/host.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/speaker.h"
+#include "platform/pc/timer.h"
 #include "platform/pc/vga.h"
 #include "platform/pc/watch.h"
-#include "platform/runtime/graph.h"
-#include "platform/runtime/runtime.h"
 
 namespace pcx16 {
 
-struct MachineConfig {
+struct PcConfig {
   // Folder that DOS sees as the current directory; empty: the process's.
   std::filesystem::path current_directory;
   // False models a display the graphics driver cannot start (InitGraph fails).
@@ -31,20 +30,14 @@ struct MachineConfig {
   FileIo* file_io = nullptr;
 };
 
-class Machine {
+class Pc {
  public:
-  // Defined here, not in the PC's own library: the machine holds the runtime
-  // and graphics state, whose code lives in the wing above.
-  explicit Machine(Host& h, MachineConfig c = {})
-      : host(h),
-        config(std::move(c)),
-        speaker(*this),
-        bios(*this),
-        dos(*this),
-        runtime(*this),
-        graph(*this) {}
-  Machine(const Machine&) = delete;
-  Machine& operator=(const Machine&) = delete;
+  // The host is only kept here: nothing is asked of it while the PC is built.
+  explicit Pc(PcHost& h, PcConfig c = {})
+      : host(h), config(std::move(c)), speaker(*this), bios(*this), dos(*this) {}
+  Pc(const Pc&) = delete;
+  Pc& operator=(const Pc&) = delete;
+  virtual ~Pc() = default;
 
   // Port I/O, routed to the unit that decodes the address. A 16-bit write to
   // an index port writes the index (low byte) and then the data register
@@ -67,16 +60,14 @@ class Machine {
   // sequencer writes of the loaders with it).
   std::vector<std::pair<std::uint16_t, std::uint16_t>>* port_writes = nullptr;
 
-  Host& host;
-  MachineConfig config;
+  PcHost& host;
+  PcConfig config;
   TimeSource time;
   Vga vga;
   Keyboard keyboard;
   Speaker speaker;
   Bios bios;
   Dos dos;
-  Runtime runtime;
-  Graph graph;
 
  private:
   // A 16-bit write as two byte writes: the low byte to port, the high to port + 1.
