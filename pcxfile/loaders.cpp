@@ -162,7 +162,9 @@ void DecodeLine(BlockFeed& feed, int plane_rows, int row_end, int shown,
 // a new item at some place in the unchanging buffer, so the lines come
 // round again within a block's worth of them, and the rounds are counted
 // rather than taken.
-void SkipLines(BlockFeed& feed, int lines, int plane_rows, int row_end) {
+// in_file counts the lines, from `first` on, that the file's bytes cover.
+void SkipLines(BlockFeed& feed, int lines, int plane_rows, int row_end, std::int64_t size,
+               int first, int& in_file) {
   struct Seen {
     int line = -1;
     std::int64_t items = 0, taken = 0;
@@ -183,6 +185,7 @@ void SkipLines(BlockFeed& feed, int lines, int plane_rows, int row_end) {
       }
     }
     DecodeLine(feed, plane_rows, row_end, 0, nullptr);
+    if (feed.data_end() <= size) in_file = first + line + 1;
   }
 }
 
@@ -212,12 +215,13 @@ LoaderOutcome ShowPcxOutcome(const PcxHeader& h, std::int64_t size, const ReadAt
   const int counted = four ? o.lines_shown : 0;
   for (int line = 0; line < counted; ++line) {
     DecodeLine(feed, 4, row_end, o.columns_shown, &rows);
+    if (feed.data_end() <= size) o.lines_in_file = line + 1;
     for (std::size_t c = 0; c < static_cast<std::size_t>(o.columns_shown); ++c) {
       const unsigned six = ~rows[0][c] & rows[1][c] & rows[2][c] & ~rows[3][c] & 0xFFu;
       o.value6_pixels += std::popcount(six);
     }
   }
-  SkipLines(feed, o.lines_decoded - counted, four ? 4 : 1, row_end);
+  SkipLines(feed, o.lines_decoded - counted, four ? 4 : 1, row_end, size, counted, o.lines_in_file);
   o.items = feed.items();
   o.data_end = feed.data_end();
   return o;
@@ -247,7 +251,10 @@ LoaderOutcome ScreenOutcome(const PcxHeader& h, std::int64_t size, const ReadAt&
   o.columns_shown = kShownColumns;
   if (!walk) return o;
   BlockFeed feed(size, read);
-  for (int line = 0; line < o.lines_decoded; ++line) DecodeLine(feed, 4, kShownColumns, 0, nullptr);
+  for (int line = 0; line < o.lines_decoded; ++line) {
+    DecodeLine(feed, 4, kShownColumns, 0, nullptr);
+    if (feed.data_end() <= size) o.lines_in_file = line + 1;
+  }
   o.items = feed.items();
   o.data_end = feed.data_end();
   return o;
@@ -278,6 +285,7 @@ LoaderOutcome CgaOutcome(const PcxHeader& h, std::int64_t size, const ReadAt& re
     int column = 0;
     do column += feed.TakeItem().count;
     while (column < kShownColumns);
+    if (feed.data_end() <= size) o.lines_in_file = line + 1;
   }
   o.items = feed.items();
   o.data_end = feed.data_end();

@@ -28,6 +28,7 @@ struct LoaderOutcome {
   int columns_shown = 0;      // bytes of each plane row that reach the screen
   std::int64_t items = 0;     // items taken
   std::int64_t data_end = 0;  // file offset after the last item taken
+  int lines_in_file = 0;      // lines decoded whole from the file's bytes
   // Shown pixels of colour value 6 (16-colour loader, four planes), else -1.
   std::int64_t value6_pixels = -1;
 };
@@ -41,7 +42,8 @@ struct FileReport {
 };
 
 // With walk false, only what the header decides: shown or refused, lines
-// and columns; items, data_end and value6_pixels stay unset (0, 0, -1).
+// and columns; items, data_end, lines_in_file and value6_pixels stay unset
+// (0, 0, 0, -1).
 FileReport Examine(std::span<const std::uint8_t> file, bool walk = true);
 
 // Where an examination reads a file of a known size: at most count bytes
