@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/host/snapshot.h"
+#include "tests/command/run_pcx16.h"
 #include "tests/support/netpbm.h"
 #include "tests/support/png_phys.h"
 #include "tests/support/test_host.h"
@@ -26,35 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using testing::FreshDir;
+using testing::kPcx16;
+using testing::Outcome;
+using testing::Pcx16;
+using testing::ReadText;
+using testing::Shell;
 
-const std::string kPcx16 = PCX16_BIN_DIR "/pcx16";
 const fs::path kPictures = PCX16_SOURCE_DIR "/pictures";
 const fs::path kClock = PCX16_SOURCE_DIR "/clock";
-
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
-// A shell command line in dir, its standard output and error kept.
-Outcome Shell(const fs::path& dir, const std::string& line) {
-  const std::string cmd = "cd '" + dir.string() + "' && (" + line + ") >.out 2>.err";
-  const int status = std::system(cmd.c_str());
-  Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir / ".out"),
-            ReadText(dir / ".err")};
-  fs::remove(dir / ".out");
-  fs::remove(dir / ".err");
-  return r;
-}
-
-Outcome Pcx16(const fs::path& dir, const std::string& args) {
-  return Shell(dir, kPcx16 + " " + args);
-}
 
 // A photograph-like picture: soft gradients in all hues, a few shapes with
 // edges, and noise, as a binary PPM.

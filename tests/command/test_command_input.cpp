@@ -189,5 +189,158 @@ TEST(Pcx16Input, TopcxReadsAPipeOnce) {
   EXPECT_EQ(ReadText(dir / "piped.pcx"), ReadText(dir / "file.pcx"));
 }
 
+// ---- PCX inputs for info, topng and sprite.
+
+const fs::path kMire = PCX16_SOURCE_DIR "/pictures/mire.pcx";
+
+// A JSON value's text after "key": in info's output.
+std::string Field(const std::string& json, const std::string& key) {
+  const std::size_t at = json.find("\"" + key + "\": ");
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + key.size() + 4;
+  return json.substr(from, json.find_first_of(",\n}", from) - from);
+}
+
+TEST(Pcx16Input, APicturePaddedToAGigabyteCostsWhatThePlainOneDoes) {
+  const auto dir = FreshDir("padded");
+  fs::copy_file(kMire, dir / "plain.pcx");
+  for (const char* name : {"a.pcx", "b.pcx", "c.pcx", "d.pcx"}) {
+    fs::copy_file(kMire, dir / name);
+    fs::resize_file(dir / name, std::uintmax_t{1} << 30);  // sparse: no disk used
+  }
+  ASSERT_EQ(Pcx16(dir, "topng plain.pcx").code, 0);
+  const Outcome info = MeasuredPcx16(dir, "info --json a.pcx");
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_LT(info.peak_kb, 100 * 1024);
+  EXPECT_LT(info.seconds, 2);
+  const std::int64_t size = std::int64_t{1} << 30;
+  EXPECT_EQ(Field(info.out, "size"), std::to_string(size));
+  const Outcome plain = Pcx16(dir, "info --json plain.pcx");
+  const std::int64_t end = std::stoll(Field(plain.out, "data_end"));
+  EXPECT_EQ(Field(info.out, "trailing_bytes"), std::to_string(size - end));
+  // Four at a time, each written as the plain picture's PNG.
+  const Outcome batch = MeasuredPcx16(dir, "topng -j4 a.pcx b.pcx c.pcx d.pcx");
+  ASSERT_EQ(batch.code, 0) << batch.err;
+  EXPECT_EQ(batch.err, "");
+  EXPECT_LT(batch.peak_kb, 4 * 100 * 1024);
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+    EXPECT_EQ(ReadText(dir / name), ReadText(dir / "plain.png")) << name;
+}
+
+TEST(Pcx16Input, PipesAreReadOnce) {
+  const auto dir = FreshDir("pipes");
+  fs::copy_file(kMire, dir / "mire.pcx");
+  ASSERT_EQ(Pcx16(dir, "topng mire.pcx").code, 0);
+  fs::create_directory(dir / "out");
+  const std::string cat = "cat mire.pcx | " + testing::kPcx16;
+  // The picture itself, not a black screen.
+  const Outcome topng = Shell(dir, cat + " topng /dev/stdin -o out");
+  ASSERT_EQ(topng.code, 0) << topng.err;
+  EXPECT_EQ(ReadText(dir / "out/stdin.png"), ReadText(dir / "mire.png"));
+  // Without -o, nothing is written beside /dev/stdin.
+  const Outcome beside = Shell(dir, cat + " topng /dev/stdin");
+  EXPECT_EQ(beside.code, 1);
+  EXPECT_EQ(beside.err, "pcx16 topng: /dev/stdin: not a file: give -o DIR for its PNG\n");
+  EXPECT_FALSE(fs::exists("/dev/stdin.png"));
+  // A sprite of the picture's bytes, not of nothing.
+  const Outcome from_file = Pcx16(dir, "sprite mire.pcx 0 0 15 15 --name m");
+  const Outcome piped = Shell(dir, cat + " sprite /dev/stdin 0 0 15 15 --name m");
+  ASSERT_EQ(piped.code, 0) << piped.err;
+  EXPECT_GT(piped.out.size(), 100u);
+  EXPECT_EQ(piped.out, from_file.out);
+  // info judges the same bytes.
+  const Outcome info_file = Pcx16(dir, "info --json mire.pcx");
+  const Outcome info_pipe = Shell(dir, cat + " info --json /dev/stdin");
+  ASSERT_EQ(info_pipe.code, 0) << info_pipe.err;
+  for (const char* key : {"size", "data_end", "items", "value6_pixels"})
+    EXPECT_EQ(Field(info_pipe.out, key), Field(info_file.out, key)) << key;
+}
+
+TEST(Pcx16Input, InfoSaysWhatAFileIsWhenItIsNoPicture) {
+  const auto dir = FreshDir("info-edges");
+  std::ofstream(dir / "empty.pcx");
+  std::ofstream(dir / "notes.txt") << "not a picture\n";
+  fs::create_directory(dir / "folder.pcx");
+  // 128 bytes asking for 32767 lines of four 32767-byte rows.
+  {
+    Bytes pcx = PcxHeader(1, 4, 639, 0, 32766, 32767);
+    WriteFile(dir / "asks.pcx", pcx);
+  }
+  struct Case {
+    std::string args;
+    int code;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"info empty.pcx", 1, "pcx16 info: empty.pcx: the file is empty\n"},
+      {"info notes.txt", 1, "pcx16 info: notes.txt: not a PCX file (first byte 6Eh, not 0Ah)\n"},
+      {"info /dev/zero", 1, "pcx16 info: /dev/zero: not a PCX file (first byte 00h, not 0Ah)\n"},
+      {"info folder.pcx", 1, "pcx16 info: cannot read folder.pcx: it is a folder\n"},
+      {"topng /dev/zero -o .", 1,
+       "pcx16 topng: /dev/zero: not a PCX file (first byte 00h, not 0Ah), nothing shown\n"},
+      {"topng empty.pcx", 1, "pcx16 topng: empty.pcx: the file is empty, nothing shown\n"},
+      {"info asks.pcx", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = MeasuredPcx16(dir, c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_LT(r.peak_kb, 100 * 1024);
+    EXPECT_LT(r.seconds, 0.5);
+  }
+}
+
+TEST(Pcx16Input, APictureCutShortIsWrittenAsShownAndNoted) {
+  const auto dir = FreshDir("cut");
+  const std::string mire = ReadText(kMire);
+  std::ofstream(dir / "half.pcx", std::ios::binary) << mire.substr(0, mire.size() / 2);
+  std::ofstream(dir / "third.pcx", std::ios::binary) << mire.substr(0, mire.size() / 3);
+  fs::copy_file(kMire, dir / "whole.pcx");
+  const Outcome info = Pcx16(dir, "info --json half.pcx");
+  ASSERT_EQ(info.code, 0);
+  EXPECT_LT(std::stoll(Field(info.out, "trailing_bytes")), 0);
+
+  const Outcome one = Pcx16(dir, "topng half.pcx");
+  EXPECT_EQ(one.code, 0);
+  const std::string prefix = "pcx16 topng: half.pcx: the data ends at line ";
+  ASSERT_EQ(one.err.substr(0, prefix.size()), prefix) << one.err;
+  const int line = std::stoi(one.err.substr(prefix.size()));
+  EXPECT_GT(line, 100);
+  EXPECT_LT(line, 400);
+  EXPECT_EQ(one.err.substr(one.err.find(';')), "; the lines below keep what the screen held\n");
+  EXPECT_TRUE(fs::exists(dir / "half.png"));
+
+  const Outcome batch = Pcx16(dir, "topng -f half.pcx third.pcx whole.pcx");
+  EXPECT_EQ(batch.code, 0);
+  EXPECT_EQ(std::count(batch.err.begin(), batch.err.end(), '\n'), 3) << batch.err;
+  EXPECT_NE(batch.err.find("pcx16 topng: 2 of 3 pictures cut short\n"), std::string::npos);
+
+  const Outcome strict = Pcx16(dir, "topng -f --strict half.pcx whole.pcx");
+  EXPECT_EQ(strict.code, 1);
+  EXPECT_EQ(Pcx16(dir, "topng -f --strict whole.pcx").code, 0);
+}
+
+TEST(Pcx16Input, NamesStayOnOneLineAndScratchNamesAreTheRunsOwn) {
+  const auto dir = FreshDir("names");
+  const std::string odd = "$(printf 'm\\nx\\033[1m.pcx')";
+  ASSERT_EQ(Shell(dir, "cp '" + kMire.string() + "' \"" + odd + "\"").code, 0);
+  const Outcome info = Pcx16(dir, "info \"" + odd + "\"");
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_EQ(info.out.substr(0, info.out.find(' ')), "m\\x0Ax\\x1B[1m.pcx");
+  EXPECT_EQ(info.out.find('\033'), std::string::npos);
+  std::ofstream(dir / "not\033[2J.pcx") << "text";
+  const Outcome refused = Pcx16(dir, "topng 'not\033[2J.pcx'");
+  EXPECT_EQ(refused.err,
+            "pcx16 topng: not\\x1B[2J.pcx: not a PCX file (first byte 74h, not 0Ah), nothing "
+            "shown\n");
+  // A constant named as the run's own names its files once did.
+  fs::copy_file(kMire, dir / "paysage.pcx");
+  const Outcome sprite =
+      Pcx16(dir, "sprite paysage.pcx 0 0 7 7 --name colours --colours paysage.pcx");
+  EXPECT_EQ(sprite.code, 0) << sprite.err;
+  EXPECT_NE(sprite.out.find("colours"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pcx16
