@@ -51,21 +51,18 @@ Scratch::~Scratch() {
   fs::remove_all(dir_, ec);  // only links and files this run made
 }
 
-bool Scratch::Link(const fs::path& file, const std::string& name, std::string* error) {
-  std::error_code ec;
-  const fs::path target = fs::absolute(file, ec);
-  if (!ec) fs::create_symlink(target, dir_ / name, ec);
-  if (ec) *error = "cannot link " + file.string() + " into the scratch folder: " + ec.message();
-  return !ec;
-}
-
 namespace {
 
-std::unique_ptr<Machine> FreshMachine(pcx16::Host& host, const fs::path& dir) {
+std::unique_ptr<Machine> FreshMachine(pcx16::Host& host, const fs::path& dir,
+                                      pcx16::FileIo* io = nullptr) {
   pcx16::MachineConfig config;
   config.current_directory = dir;
+  config.file_io = io;
   return std::make_unique<Machine>(host, config);
 }
+
+// The name the picture is opened by.
+constexpr const char* kPictureName = "PICTURE.PCX";
 
 std::vector<pcx16::Rgb8> Shown(const Machine& m, int count) {
   std::vector<pcx16::Rgb8> colours;
@@ -76,10 +73,12 @@ std::vector<pcx16::Rgb8> Shown(const Machine& m, int count) {
 
 }  // namespace
 
-std::optional<pcx16::IndexedFrame> ShowOnFreshMachine(const fs::path& dir, const std::string& name,
-                                                      Loader loader, std::string* error) {
+std::optional<pcx16::IndexedFrame> ShowOnFreshMachine(InputFile& picture, Loader loader,
+                                                      std::string* error) {
   ScriptedHost host;
-  auto m = FreshMachine(host, dir);
+  const std::unique_ptr<pcx16::FileIo> io = picture.Seam({}, kPictureName);
+  auto m = FreshMachine(host, {}, io.get());
+  const std::string name = kPictureName;
   pcxshow::PcxShow pcx(*m);
   std::uint16_t dos_error = 0;
   if (loader == Loader::kShowPcxCga) {
@@ -111,14 +110,15 @@ std::vector<pcx16::Rgb8> CgaColours() {
 }
 
 std::optional<std::string> RunConverter(const fs::path& dir, const std::string& name,
-                                        const std::array<int, 4>& corners,
+                                        InputFile& picture, const std::array<int, 4>& corners,
                                         std::vector<pcx16::Rgb8>* colours, std::string* error) {
   ScriptedHost host;
   // The name, a key after the explanation, the four corners, a key at the end.
   host.Type(name + "\n ");
   for (const int c : corners) host.Type(std::to_string(c) + "\n");
   host.Type(" ");
-  auto m = FreshMachine(host, dir);
+  const std::unique_ptr<pcx16::FileIo> io = picture.Seam(dir, name + ".pcx");
+  auto m = FreshMachine(host, dir, io.get());
   const int code = pcx16::RunOnMachine(*m, converter::Main);
   if (code != 0) {
     *error = "the capture did not end normally (exit code " + std::to_string(code) + ")";

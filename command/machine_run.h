@@ -1,7 +1,7 @@
 // The project's own loaders and converter on fresh machines, so that what the
 // command shows and captures is what the programs show and capture. The
-// machines open pictures by name in a scratch folder of the run's own, where
-// each picture is a link to the file given.
+// machines open the pictures by name, and their file calls give them the
+// input the command opened.
 #pragma once
 
 #include <array>
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command/input_file.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/screen.h"
 #include "platform/runtime/host.h"
@@ -40,15 +41,14 @@ class ScriptedHost : public pcx16::Host {
   std::deque<pcx16::Keystroke> keys_;
 };
 
-// A new folder under the system's temporary folder; on destruction the
-// links and files the run put there and the folder go again.
+// A new folder under the system's temporary folder, where converter writes
+// its constant text; on destruction the files the run put there and the
+// folder go again.
 class Scratch {
  public:
   static std::unique_ptr<Scratch> Make(std::string* error);
   ~Scratch();
   const std::filesystem::path& dir() const { return dir_; }
-  // A link named name in the folder to the given file (made absolute).
-  bool Link(const std::filesystem::path& file, const std::string& name, std::string* error);
 
  private:
   explicit Scratch(std::filesystem::path dir) : dir_(std::move(dir)) {}
@@ -57,12 +57,11 @@ class Scratch {
 
 enum class Loader { kShowPcx, kShowPcxCga };
 
-// The screen after the picture named name in folder dir has been shown as
-// the viewer shows it (InitGraphics, then ShowPcx), or as cgaview shows it
-// (mode 04h, then ShowPcxCga); empty with a reason when the loader cannot
-// open it.
-std::optional<pcx16::IndexedFrame> ShowOnFreshMachine(const std::filesystem::path& dir,
-                                                      const std::string& name, Loader loader,
+// The screen after the picture has been shown as the viewer shows it
+// (InitGraphics, then ShowPcx), or as cgaview shows it (mode 04h, then
+// ShowPcxCga), the machine reading it through its own file calls; empty
+// with a reason when the loader cannot open it.
+std::optional<pcx16::IndexedFrame> ShowOnFreshMachine(InputFile& picture, Loader loader,
                                                       std::string* error);
 
 // The colours of the 16 colour values after the graphics start-up, and of
@@ -70,11 +69,11 @@ std::optional<pcx16::IndexedFrame> ShowOnFreshMachine(const std::filesystem::pat
 std::vector<pcx16::Rgb8> StartUpColours();
 std::vector<pcx16::Rgb8> CgaColours();
 
-// What converter writes for the picture name + ".pcx" in folder dir and the
-// rectangle's corners, run as a user would run it; empty with a reason in
-// error when the run does not end normally.
+// What converter writes, in folder dir, for the picture (which it opens as
+// name + ".pcx") and the rectangle's corners, run as a user would run it;
+// empty with a reason in error when the run does not end normally.
 std::optional<std::string> RunConverter(const std::filesystem::path& dir, const std::string& name,
-                                        const std::array<int, 4>& corners,
+                                        InputFile& picture, const std::array<int, 4>& corners,
                                         std::vector<pcx16::Rgb8>* colours, std::string* error);
 
 }  // namespace pcx16cmd

@@ -422,8 +422,12 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
        "pcx16 sprite: notes.txt: not a PCX file (first byte 6Eh, not 0Ah), nothing shown\n"},
       {"sprite photo.pcx 0 0 7 7 > /dev/full", 1,
        "pcx16 sprite: cannot write to standard output: No space left on device\n"},
-      {"", 2, "pcx16: A subcommand is required (pcx16 --help tells more)\n"},
-      {"topcx photo.ppm", 2, "pcx16: OUT is required (pcx16 --help tells more)\n"},
+      {"", 2, "pcx16: give a subcommand: topcx, topng, info, sprite"},
+      {"frob photo.ppm", 2,
+       "pcx16: frob is no subcommand; the subcommands are topcx, topng, info, sprite"},
+      {"topcx photo.ppm", 2, "pcx16 topcx: OUT is required (pcx16 topcx --help tells more)\n"},
+      {"topng --scale 17 photo.pcx", 2, "pcx16 topng: --scale: Value 17 not in range"},
+      {"info notes.txt", 1, "pcx16 info: notes.txt: not a PCX file (first byte 6Eh, not 0Ah)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
