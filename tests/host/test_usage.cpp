@@ -54,8 +54,12 @@ TEST(Usage, HelpSaysWhatTheProgramDoesItsKeysVariablesAndFiles) {
     const testing::ProgramRun o = RunWith(p.name, {"--help"});
     EXPECT_EQ(o.code, 0) << p.name;
     EXPECT_EQ(o.err, "") << p.name;
-    EXPECT_EQ(o.out.rfind(std::string("Usage: ") + p.name + " [--help | --version]\n\n", 0), 0u)
+    EXPECT_EQ(o.out.rfind(std::string("Usage: ") + p.name + " [-h | --help | --version]\n\n", 0),
+              0u)
         << o.out;
+    const testing::ProgramRun h = RunWith(p.name, {"-h"});
+    EXPECT_EQ(h.code, 0) << p.name;
+    EXPECT_EQ(h.out, o.out) << p.name << ": -h is --help";
     for (const std::string& part :
          {std::string(p.own_text), std::string("Ctrl+F5"), std::string("Shift+Insert"),
           std::string("PCX16_CAPTURE_DIR"), std::string("PCX16_DISPLAY"),
@@ -101,9 +105,10 @@ TEST(Usage, AnyOtherArgumentIsRefusedBeforeTheProgramStarts) {
     std::string named;  // the argument the message names
   };
   const Case cases[] = {
-      {{"mire"}, "\"mire\""},           {{"-h"}, "\"-h\""},
+      {{"mire"}, "\"mire\""},           {{"-H"}, "\"-H\""},
       {{"--helpme"}, "\"--helpme\""},   {{""}, "\"\""},
       {{"--help", "mire"}, "\"mire\""}, {{"--version", "--help"}, "\"--help\""},
+      {{"-h", "-h"}, "\"-h\""},
   };
   for (const Program& p : kPrograms) {
     for (const Case& c : cases) {

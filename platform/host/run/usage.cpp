@@ -63,7 +63,7 @@ std::string_view BaseName(std::string_view path) {
 }
 
 void WriteHelp(const ProgramInfo& help, std::string_view command, std::ostream& out) {
-  out << "Usage: " << command << " [--help | --version]\n\n" << help.about << kCommon;
+  out << "Usage: " << command << " [-h | --help | --version]\n\n" << help.about << kCommon;
   const std::filesystem::path pictures = SharedPictureFolder();
   if (!pictures.empty())
     out << "\nThe pictures that come with pcx16 are in " << pictures.string() << ".\n";
@@ -78,8 +78,9 @@ std::optional<int> AnswerCommandLine(const ProgramInfo& help, int argc, const ch
   const std::string_view command =
       argv[0] != nullptr && *argv[0] != '\0' ? BaseName(argv[0]) : help.name;
   const std::string_view first = argv[1];
-  if (argc == 2 && (first == "--help" || first == "--version")) {
-    if (first == "--help") {
+  const bool asks_help = first == "--help" || first == "-h";
+  if (argc == 2 && (asks_help || first == "--version")) {
+    if (asks_help) {
       WriteHelp(help, command, out);
     } else {
       out << command << " (pcx16) " << PCX16_VERSION << "\n"
@@ -93,7 +94,7 @@ std::optional<int> AnswerCommandLine(const ProgramInfo& help, int argc, const ch
     }
     return 0;
   }
-  const std::string_view refused = first == "--help" || first == "--version" ? argv[2] : first;
+  const std::string_view refused = asks_help || first == "--version" ? argv[2] : first;
   err << command << ": unexpected argument \"" << refused << "\": the program takes none (see "
       << command << " --help)\n";
   return 2;
