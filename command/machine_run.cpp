@@ -10,7 +10,7 @@
 
 #include "converter/converter.h"
 #include "pcxshow/pcxshow.h"
-#include "platform/host/program.h"
+#include "platform/host/run/program.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/machine.h"
 

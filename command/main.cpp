@@ -7,7 +7,7 @@
 #include "command/names.h"
 #include "command/picture_decoder.h"
 #include "command/subcommands.h"
-#include "platform/host/usage.h"
+#include "platform/host/run/usage.h"
 
 namespace pcx16cmd {
 

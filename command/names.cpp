@@ -1,6 +1,6 @@
 #include "command/names.h"
 
-#include "platform/host/keyscript.h"
+#include "platform/host/keys/keyscript.h"
 
 namespace pcx16cmd {
 

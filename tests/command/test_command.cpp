@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "platform/host/snapshot.h"
+#include "platform/host/outputs/snapshot.h"
 #include "tests/command/run_pcx16.h"
 #include "tests/support/netpbm.h"
 #include "tests/support/png_phys.h"

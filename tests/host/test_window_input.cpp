@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "output/output_file.h"
-#include "platform/host/capture.h"
-#include "platform/host/paste.h"
+#include "platform/host/keys/paste.h"
+#include "platform/host/outputs/capture.h"
+#include "platform/host/present/rgba.h"
 #include "platform/host/sdl/keys.h"
 #include "platform/host/sdl/window.h"
 #include "platform/pc/keyboard.h"

@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/run/window_host.h"
 #include "platform/host/sdl/audio.h"
-#include "platform/host/sdl/host_sdl.h"
 #include "platform/runtime/machine.h"
 #include "tests/support/test_host.h"
 #include "tests/support/xsession.h"

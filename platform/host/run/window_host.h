@@ -1,10 +1,11 @@
-// The window host: an SDL2 window showing the active mode, SDL keyboard events
-// as BIOS keystrokes, and the speaker through SDL audio. The host keeps a few
-// keys for itself, which the program never sees: Ctrl+F5 writes a snapshot
-// <title>-NNN.png and Ctrl+F6 starts and stops a recording of the speaker
-// into <title>-NNN.wav (both in the capture folder, platform/host/capture.h),
-// Alt+Enter toggles full screen, Shift+Insert types the clipboard's text.
-// Its parts live beside it: window (video), keys, audio, recording.
+// The window host as the runner opens it: the SDL window (sdl/, a module of
+// its own) or, in the web build, the page (web/). Either shows the active
+// mode, takes the keyboard as BIOS keystrokes and plays the speaker, and
+// keeps a few keys for itself, which the program never sees: Ctrl+F5 writes a
+// snapshot <title>-NNN.png and Ctrl+F6 starts and stops a recording of the
+// speaker into <title>-NNN.wav (both in the capture folder,
+// platform/host/outputs/capture.h); the window also takes Alt+Enter (full
+// screen) and Shift+Insert (the clipboard's text).
 #pragma once
 
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/host/usage.h"
+#include "platform/host/run/usage.h"
 
 namespace pcx16 {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host/square_wave.h"
-#include "platform/host/wav.h"
+#include "platform/host/outputs/square_wave.h"
+#include "platform/host/outputs/wav.h"
 
 namespace pcx16 {
 

@@ -1,6 +1,6 @@
 // Installed layout, from the program's own file. The relative paths from the
 // bin folder come from the build's install folders (GNUInstallDirs).
-#include "platform/host/install_paths.h"
+#include "platform/host/run/install_paths.h"
 
 #include <unistd.h>
 

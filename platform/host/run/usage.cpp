@@ -1,10 +1,10 @@
 // --help and --version of every program, and the refusal of other arguments.
-#include "platform/host/usage.h"
+#include "platform/host/run/usage.h"
 
 #include <filesystem>
 #include <string>
 
-#include "platform/host/install_paths.h"
+#include "platform/host/run/install_paths.h"
 #include "platform/simd/simd.h"
 
 namespace pcx16 {
@@ -46,8 +46,10 @@ Variables:
                      that fits the screen, at most 8; a larger one is cut to
                      what fits, with a note)
   PCX16_CAPTURE_DIR  window: the folder for the Ctrl+F5 and Ctrl+F6 files
-  PCX16_QUIET        1: no notes on standard error about missing or refused pictures
-  PCX16_SIMD         plain: decode without SSSE3 (default auto: as the processor allows)
+  PCX16_QUIET        1: no notes on standard error about missing or refused
+                     pictures
+  PCX16_SIMD         plain: decode without SSSE3 (default auto: as the
+                     processor allows)
 
 Exit codes: 0 after a normal end; 1 when the graphics cannot start or no window
 opens; 2 for a wrong argument, key script or variable; 255 after Ctrl-Break;
@@ -61,7 +63,7 @@ std::string_view BaseName(std::string_view path) {
 }
 
 void WriteHelp(const ProgramInfo& help, std::string_view command, std::ostream& out) {
-  out << "Usage: " << command << " [--help | --version]\n\n" << help.about << kCommon;
+  out << "Usage: " << command << " [-h | --help | --version]\n\n" << help.about << kCommon;
   const std::filesystem::path pictures = SharedPictureFolder();
   if (!pictures.empty())
     out << "\nThe pictures that come with pcx16 are in " << pictures.string() << ".\n";
@@ -76,8 +78,9 @@ std::optional<int> AnswerCommandLine(const ProgramInfo& help, int argc, const ch
   const std::string_view command =
       argv[0] != nullptr && *argv[0] != '\0' ? BaseName(argv[0]) : help.name;
   const std::string_view first = argv[1];
-  if (argc == 2 && (first == "--help" || first == "--version")) {
-    if (first == "--help") {
+  const bool asks_help = first == "--help" || first == "-h";
+  if (argc == 2 && (asks_help || first == "--version")) {
+    if (asks_help) {
       WriteHelp(help, command, out);
     } else {
       out << command << " (pcx16) " << PCX16_VERSION << "\n"
@@ -91,7 +94,7 @@ std::optional<int> AnswerCommandLine(const ProgramInfo& help, int argc, const ch
     }
     return 0;
   }
-  const std::string_view refused = first == "--help" || first == "--version" ? argv[2] : first;
+  const std::string_view refused = asks_help || first == "--version" ? argv[2] : first;
   err << command << ": unexpected argument \"" << refused << "\": the program takes none (see "
       << command << " --help)\n";
   return 2;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/keyscript.h"
+#include "platform/host/keys/keyscript.h"
 
 namespace pcx16 {
 

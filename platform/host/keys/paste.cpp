@@ -1,11 +1,12 @@
-#include "platform/host/paste.h"
+#include "platform/host/keys/paste.h"
 
+#include "platform/host/keys/key_map.h"
 #include "platform/pc/cp437.h"
 
 namespace pcx16 {
 
 Keystroke PastedKeystroke(char32_t c) {
-  if (c == U'\n') return MakeKey(scan::kEnter, 0x0D);
+  if (c == U'\n') return KeystrokeFor(NamedKey::kEnter);
   return KeystrokeForChar(UnicodeToCp437(c).value_or('?'));
 }
 

@@ -1,4 +1,4 @@
-#include "platform/host/program.h"
+#include "platform/host/run/program.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,11 +15,11 @@
 #include <string>
 
 #include "output/output_file.h"
-#include "platform/host/end_signals.h"
-#include "platform/host/host_headless.h"
-#include "platform/host/keyscript.h"
-#include "platform/host/sdl/host_sdl.h"
-#include "platform/host/terminal_keys.h"
+#include "platform/host/headless/host_headless.h"
+#include "platform/host/keys/keyscript.h"
+#include "platform/host/keys/terminal_keys.h"
+#include "platform/host/run/end_signals.h"
+#include "platform/host/run/window_host.h"
 #include "platform/runtime/machine.h"
 #include "platform/simd/simd.h"
 

@@ -1,4 +1,4 @@
-#include "platform/host/snapshot.h"
+#include "platform/host/outputs/snapshot.h"
 
 #include <png.h>
 

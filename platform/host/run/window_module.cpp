@@ -7,8 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/host/install_paths.h"
-#include "platform/host/sdl/host_sdl.h"
+#include "platform/host/run/install_paths.h"
+#include "platform/host/run/window_host.h"
 
 namespace pcx16 {
 

@@ -1,4 +1,4 @@
-#include "platform/host/wav.h"
+#include "platform/host/outputs/wav.h"
 
 #include <array>
 #include <cerrno>

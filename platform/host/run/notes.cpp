@@ -1,6 +1,6 @@
 // The host's notes: what the DOS opens and the console reads tell, put in
 // one line each.
-#include "platform/host/notes.h"
+#include "platform/host/run/notes.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "platform/host/terminal_keys.h"
+#include "platform/host/keys/terminal_keys.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <string_view>
 
-#include "platform/host/end_signals.h"
+#include "platform/host/keys/key_map.h"
+#include "platform/host/run/end_signals.h"
 #include "platform/pc/cp437.h"
 
 namespace pcx16 {
@@ -15,19 +16,24 @@ namespace {
 
 // Escape sequences as xterm and the Linux console send them.
 struct Sequence {
-  const char* bytes;  // after ESC
-  const char* key;    // its name in key scripts
+  std::string_view bytes;  // after ESC
+  NamedKey key;
 };
 constexpr std::array<Sequence, 30> kSequences = {{
-    {"[A", "up"},    {"[B", "down"},  {"[C", "right"}, {"[D", "left"}, {"OA", "up"},
-    {"OB", "down"},  {"OC", "right"}, {"OD", "left"},  {"[H", "home"}, {"[F", "end"},
-    {"OH", "home"},  {"OF", "end"},   {"[1~", "home"}, {"[4~", "end"}, {"[7~", "home"},
-    {"[8~", "end"},  {"OP", "f1"},    {"OQ", "f2"},    {"OR", "f3"},   {"OS", "f4"},
-    {"[15~", "f5"},  {"[17~", "f6"},  {"[18~", "f7"},  {"[19~", "f8"}, {"[20~", "f9"},
-    {"[21~", "f10"}, {"[23~", "f11"}, {"[24~", "f12"}, {"[[A", "f1"},  {"[[E", "f5"},
+    {"[A", NamedKey::kUp},    {"[B", NamedKey::kDown},  {"[C", NamedKey::kRight},
+    {"[D", NamedKey::kLeft},  {"OA", NamedKey::kUp},    {"OB", NamedKey::kDown},
+    {"OC", NamedKey::kRight}, {"OD", NamedKey::kLeft},  {"[H", NamedKey::kHome},
+    {"[F", NamedKey::kEnd},   {"OH", NamedKey::kHome},  {"OF", NamedKey::kEnd},
+    {"[1~", NamedKey::kHome}, {"[4~", NamedKey::kEnd},  {"[7~", NamedKey::kHome},
+    {"[8~", NamedKey::kEnd},  {"OP", NamedKey::kF1},    {"OQ", NamedKey::kF2},
+    {"OR", NamedKey::kF3},    {"OS", NamedKey::kF4},    {"[15~", NamedKey::kF5},
+    {"[17~", NamedKey::kF6},  {"[18~", NamedKey::kF7},  {"[19~", NamedKey::kF8},
+    {"[20~", NamedKey::kF9},  {"[21~", NamedKey::kF10}, {"[23~", NamedKey::kF11},
+    {"[24~", NamedKey::kF12}, {"[[A", NamedKey::kF1},   {"[[E", NamedKey::kF5},
 }};
 
-Keystroke Named(const char* name) { return NamedKeystroke(name).value_or(0); }
+// Control bytes a terminal sends for keys of its own.
+constexpr unsigned char kLineFeed = 0x0A, kDel = 0x7F, kNul = 0x00, kCtrlZ = 0x1A;
 
 // The length of a whole escape sequence at the start of rest (after ESC):
 // 0 when it is still cut, npos when rest starts no sequence.
@@ -48,18 +54,18 @@ std::size_t SequenceLength(std::string_view rest) {
 // The key of one control byte.
 std::optional<Keystroke> ControlKey(unsigned char c) {
   switch (c) {
-    case 0x0D:
-    case 0x0A:
-      return Named("enter");
-    case 0x7F:
-    case 0x08:
-      return Named("backspace");
-    case 0x09:
-      return Named("tab");
-    case 0x00:
+    case key_char::kEnter:
+    case kLineFeed:
+      return KeystrokeFor(NamedKey::kEnter);
+    case kDel:
+    case key_char::kBackspace:
+      return KeystrokeFor(NamedKey::kBackspace);
+    case key_char::kTab:
+      return KeystrokeFor(NamedKey::kTab);
+    case kNul:
       return std::nullopt;
     default:
-      if (c <= 0x1A) return KeystrokeForCtrlLetter(static_cast<char>('A' + c - 1));
+      if (c <= kCtrlZ) return KeystrokeForCtrlLetter(static_cast<char>('A' + c - 1));
       return std::nullopt;  // Ctrl+\ ] ^ _: no key of the PC's
   }
 }
@@ -71,28 +77,28 @@ void DecodeTerminalKeys(std::string& bytes, bool more_may_come, std::deque<Scrip
   while (pos < bytes.size()) {
     const std::string_view rest = std::string_view(bytes).substr(pos);
     const auto c = static_cast<unsigned char>(rest[0]);
-    if (c == 0x1B) {
+    if (c == key_char::kEsc) {
       const std::size_t n = SequenceLength(rest.substr(1));
       if (n == 0 && more_may_come) break;
       if (n == 0 || n == std::string_view::npos) {
-        out.emplace_back(ScriptKey{Named("esc")});  // Esc alone
+        out.emplace_back(ScriptKey{KeystrokeFor(NamedKey::kEsc)});  // Esc alone
         ++pos;
         continue;
       }
       const std::string_view seq = rest.substr(1, n);
       for (const Sequence& s : kSequences) {
-        if (seq == s.bytes) out.emplace_back(ScriptKey{Named(s.key)});
+        if (seq == s.bytes) out.emplace_back(ScriptKey{KeystrokeFor(s.key)});
       }
       pos += 1 + n;  // a sequence of no PC key is dropped whole
       continue;
     }
-    if (c < 0x20 || c == 0x7F) {
+    if (c < 0x20 || c == kDel) {
       if (const auto key = ControlKey(c)) out.emplace_back(ScriptKey{*key});
       ++pos;
       continue;
     }
     const auto ch = DecodeUtf8(rest);
-    if (!ch && more_may_come && rest.size() < 4 && c >= 0xC2) break;  // maybe cut
+    if (!ch && more_may_come && CutUtf8Character(rest)) break;
     std::uint8_t byte = '?';
     if (ch) {
       if (const auto b = UnicodeToCp437(ch->code)) byte = *b;

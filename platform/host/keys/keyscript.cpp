@@ -1,4 +1,4 @@
-#include "platform/host/keyscript.h"
+#include "platform/host/keys/keyscript.h"
 
 #include <algorithm>
 #include <array>
@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 
+#include "platform/host/keys/key_map.h"
 #include "platform/pc/cp437.h"
 
 namespace pcx16 {
@@ -24,36 +25,6 @@ std::string Lower(std::string_view s) {
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
-
-struct NamedKey {
-  const char* name;  // lower case
-  Keystroke key;
-};
-
-constexpr std::array<NamedKey, 22> kNamedKeys = {{
-    {"enter", MakeKey(scan::kEnter, 0x0D)},
-    {"esc", MakeKey(scan::kEsc, 0x1B)},
-    {"backspace", MakeKey(scan::kBackspace, 0x08)},
-    {"tab", MakeKey(scan::kTab, 0x09)},
-    {"f1", MakeKey(scan::kF1, 0)},
-    {"f2", MakeKey(scan::kF1 + 1, 0)},
-    {"f3", MakeKey(scan::kF1 + 2, 0)},
-    {"f4", MakeKey(scan::kF1 + 3, 0)},
-    {"f5", MakeKey(scan::kF1 + 4, 0)},
-    {"f6", MakeKey(scan::kF1 + 5, 0)},
-    {"f7", MakeKey(scan::kF1 + 6, 0)},
-    {"f8", MakeKey(scan::kF1 + 7, 0)},
-    {"f9", MakeKey(scan::kF1 + 8, 0)},
-    {"f10", MakeKey(scan::kF1 + 9, 0)},
-    {"f11", MakeKey(scan::kF11, 0)},
-    {"f12", MakeKey(scan::kF12, 0)},
-    {"up", MakeKey(scan::kUp, 0)},
-    {"down", MakeKey(scan::kDown, 0)},
-    {"left", MakeKey(scan::kLeft, 0)},
-    {"right", MakeKey(scan::kRight, 0)},
-    {"home", MakeKey(scan::kHome, 0)},
-    {"end", MakeKey(scan::kEnd, 0)},
-}};
 
 // Seconds with an optional fraction, as hundredths (rounded); at most a day.
 std::optional<std::uint32_t> ParseSeconds(std::string_view s) {
@@ -112,24 +83,10 @@ std::optional<ScriptEvent> Directive(std::string_view inner, std::string& reason
   return std::nullopt;
 }
 
-// Whether the bytes could begin a well-formed character that more bytes complete.
-bool CutCharacter(std::string_view rest) {
-  if (rest.size() >= 4) return false;
-  const auto b = static_cast<unsigned char>(rest[0]);
-  const std::size_t want = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
-  if (want == 1 || rest.size() >= want) return false;
-  for (std::size_t i = 1; i < rest.size(); ++i) {
-    if ((static_cast<unsigned char>(rest[i]) & 0xC0) != 0x80) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<Keystroke> NamedKeystroke(std::string_view name) {
-  for (const NamedKey& k : kNamedKeys) {
-    if (name == k.name) return k.key;
-  }
+  if (const auto key = ScriptKeyNamed(name)) return KeystrokeFor(*key);
   return std::nullopt;
 }
 
@@ -196,7 +153,7 @@ std::size_t KeyScriptParser::Step(std::string_view text, std::size_t pos, bool a
     if (rest.size() > 1 && rest[1] == '\n') return 1;  // the CR of a CR LF line end
   }
   if (c == '\n') {
-    out.emplace_back(ScriptKey{MakeKey(scan::kEnter, 0x0D)});
+    out.emplace_back(ScriptKey{KeystrokeFor(NamedKey::kEnter)});
     ++line_;
     column_ = 1;
     return 1;
@@ -208,7 +165,7 @@ std::size_t KeyScriptParser::Step(std::string_view text, std::size_t pos, bool a
   if (c == '{') return StepDirective(rest, at_end, out);
   const auto cp = DecodeUtf8(rest);
   if (!cp) {
-    if (!at_end && CutCharacter(rest)) return 0;
+    if (!at_end && CutUtf8Character(rest)) return 0;
     Fail(rest.substr(0, 1), line_, column_, "a byte that is not UTF-8,", "");
     return 0;
   }

@@ -1,4 +1,4 @@
-#include "platform/host/sdl/recording.h"
+#include "platform/host/outputs/recorder.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/host/host_headless.h"
+#include "platform/host/headless/host_headless.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +8,9 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/host/end_signals.h"
-#include "platform/host/snapshot.h"
-#include "platform/host/wav.h"
+#include "platform/host/outputs/snapshot.h"
+#include "platform/host/outputs/wav.h"
+#include "platform/host/run/end_signals.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/screen.h"
 #include "platform/runtime/machine.h"

@@ -1,4 +1,4 @@
-#include "platform/host/end_signals.h"
+#include "platform/host/run/end_signals.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_source.h"
-#include "platform/host/keyscript.h"
-#include "platform/host/square_wave.h"
-#include "platform/host/wav.h"
+#include "platform/host/keys/key_source.h"
+#include "platform/host/keys/keyscript.h"
+#include "platform/host/outputs/square_wave.h"
+#include "platform/host/outputs/wav.h"
 #include "platform/runtime/host.h"
 
 namespace pcx16 {

@@ -10,7 +10,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/host/key_source.h"
+#include "platform/host/keys/key_source.h"
 
 namespace pcx16 {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "platform/host/notes.h"
+#include "platform/host/run/notes.h"
 
 namespace pcx16 {
 

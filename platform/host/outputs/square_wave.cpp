@@ -1,4 +1,4 @@
-#include "platform/host/square_wave.h"
+#include "platform/host/outputs/square_wave.h"
 
 namespace pcx16 {
 

@@ -1,4 +1,4 @@
-#include "platform/host/key_source.h"
+#include "platform/host/keys/key_source.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
