@@ -109,7 +109,7 @@ std::vector<pcx16::Rgb8> CgaColours() {
   return pcx16::RenderScreen(m->vga).palette;
 }
 
-std::optional<std::string> RunConverter(const fs::path& dir, const std::string& name,
+std::optional<std::string> RunConverter(Scratch& scratch, const std::string& name,
                                         InputFile& picture, const std::array<int, 4>& corners,
                                         std::vector<pcx16::Rgb8>* colours, std::string* error) {
   ScriptedHost host;
@@ -117,7 +117,9 @@ std::optional<std::string> RunConverter(const fs::path& dir, const std::string& 
   host.Type(name + "\n ");
   for (const int c : corners) host.Type(std::to_string(c) + "\n");
   host.Type(" ");
+  const fs::path& dir = scratch.dir();
   const std::unique_ptr<pcx16::FileIo> io = picture.Seam(dir, name + ".pcx");
+  scratch.Expect(name);  // the constant text converter writes
   auto m = FreshMachine(host, dir, io.get());
   const int code = pcx16::RunOnMachine(*m, converter::Main);
   if (code != 0) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command/input_file.h"
+#include "output/temporaries.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/screen.h"
 #include "platform/runtime/host.h"
@@ -49,10 +50,17 @@ class Scratch {
   static std::unique_ptr<Scratch> Make(std::string* error);
   ~Scratch();
   const std::filesystem::path& dir() const { return dir_; }
+  // A file of that name the run is about to make in the folder.
+  void Expect(const std::string& name) {
+    files_.emplace_back((dir_ / name).string(), pcx16::Temporary::Kind::kFile);
+  }
 
  private:
-  explicit Scratch(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  explicit Scratch(std::filesystem::path dir)
+      : dir_(std::move(dir)), held_(dir_.string(), pcx16::Temporary::Kind::kFolder) {}
   std::filesystem::path dir_;
+  pcx16::Temporary held_;
+  std::vector<pcx16::Temporary> files_;
 };
 
 enum class Loader { kShowPcx, kShowPcxCga };
@@ -69,10 +77,10 @@ std::optional<pcx16::IndexedFrame> ShowOnFreshMachine(InputFile& picture, Loader
 std::vector<pcx16::Rgb8> StartUpColours();
 std::vector<pcx16::Rgb8> CgaColours();
 
-// What converter writes, in folder dir, for the picture (which it opens as
-// name + ".pcx") and the rectangle's corners, run as a user would run it;
-// empty with a reason in error when the run does not end normally.
-std::optional<std::string> RunConverter(const std::filesystem::path& dir, const std::string& name,
+// What converter writes, in the scratch folder, for the picture (which it
+// opens as name + ".pcx") and the rectangle's corners, run as a user would
+// run it; empty with a reason in error when the run does not end normally.
+std::optional<std::string> RunConverter(Scratch& scratch, const std::string& name,
                                         InputFile& picture, const std::array<int, 4>& corners,
                                         std::vector<pcx16::Rgb8>* colours, std::string* error);
 

@@ -7,6 +7,8 @@
 #include "command/names.h"
 #include "command/picture_decoder.h"
 #include "command/subcommands.h"
+#include "output/temporaries.h"
+#include "platform/host/run/end_signals.h"
 #include "platform/host/run/usage.h"
 
 namespace pcx16cmd {
@@ -38,6 +40,10 @@ bool Known(const CLI::App& app, const char* name) {
 
 int main(int argc, char** argv) {
   if (const auto child = pcx16cmd::RunDecoderChild(argc, argv)) return *child;
+  // An end signal, an abort or a crash leaves none of the run's temporary
+  // files behind; topng stops its batch at the first signal instead.
+  pcx16::RemoveTemporariesOnCrash();
+  pcx16::CatchEndSignals(/*first_ends=*/true);
   CLI::App app("pcx16: 16-colour PCX pictures for the viewer, the converter, the clock and cgaview",
                "pcx16");
   app.set_version_flag(

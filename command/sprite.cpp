@@ -196,7 +196,7 @@ bool Capture(const SpriteOptions& o, Scratch& scratch, std::string& text,
   }
   const std::unique_ptr<InputFile> in = ShownPicture(o.file, error);
   if (!in) return false;
-  std::optional<std::string> t = RunConverter(scratch.dir(), name, *in, c, &colours, error);
+  std::optional<std::string> t = RunConverter(scratch, name, *in, c, &colours, error);
   if (!t) return false;
   text = *t;
   return true;

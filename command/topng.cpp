@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "command/input_file.h"
-#include "command/interruption.h"
 #include "command/machine_run.h"
 #include "command/names.h"
 #include "command/progress.h"
@@ -16,6 +15,7 @@
 #include "output/output_file.h"
 #include "pcxfile/loaders.h"
 #include "platform/host/outputs/snapshot.h"
+#include "platform/host/run/end_signals.h"
 
 namespace pcx16cmd {
 namespace {
@@ -118,12 +118,13 @@ int RunTopng(const TopngOptions& o) {
   const std::size_t by_memory = std::max<std::size_t>(1, kBatchBytes / JobBytes(o.scale));
   const std::size_t workers = std::min<std::size_t>(
       {o.jobs > 0 ? static_cast<std::size_t>(o.jobs) : cores, by_memory, o.files.size()});
-  const Interruption interruption;
+  // A signal stops the batch between two pictures; a second one ends it.
+  pcx16::CatchEndSignals();
   Progress progress(o.files.size());
   std::atomic<std::size_t> next{0}, done{0}, cut{0};
   std::atomic<bool> failed{false};
   auto work = [&] {
-    for (std::size_t i = next++; i < o.files.size() && Interruption::Asked() == 0; i = next++) {
+    for (std::size_t i = next++; i < o.files.size() && pcx16::EndSignalNoted() == 0; i = next++) {
       std::string note;
       const Result r = ConvertOne(o, o.files[i], &note);
       if (r == Result::kFailed) failed = true;
@@ -137,7 +138,7 @@ int RunTopng(const TopngOptions& o) {
   for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
   work();
   for (std::thread& t : threads) t.join();
-  if (const int signo = Interruption::Asked(); signo != 0) {
+  if (const int signo = pcx16::EndSignalNoted(); signo != 0) {
     progress.Message("pcx16 topng: stopped by a signal after " + std::to_string(done) + " of " +
                      std::to_string(o.files.size()) + " pictures");
     return 128 + signo;
