@@ -22,26 +22,6 @@
 
 namespace pcx16cmd {
 
-// Shows nothing and types its keys one by one as the program waits for
-// them; once they are used up, a read that waits gets Ctrl-Break, so a run
-// never hangs.
-class ScriptedHost : public pcx16::Host {
- public:
-  void Type(std::string_view cp437);  // '\n' is Enter
-  void PollEvents(pcx16::Machine& machine, pcx16::Poll why) override;
-  void ConsoleOutput(std::string_view) override {}
-  void Speaker(pcx16::Machine&, std::uint32_t) override {}
-  void Pause(pcx16::Machine&, std::uint32_t) override {}
-  void GraphicsEnded(pcx16::Machine&) override {}
-  void ProgramEnded(pcx16::Machine&, int, std::string_view report) override {
-    error_report = std::string(report);
-  }
-  std::string error_report;
-
- private:
-  std::deque<pcx16::Keystroke> keys_;
-};
-
 // A new folder under the system's temporary folder, where converter writes
 // its constant text; on destruction the files the run put there and the
 // folder go again.
