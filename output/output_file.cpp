@@ -21,12 +21,15 @@ fs::path Folder(const fs::path& path) {
   return path.parent_path().empty() ? fs::path(".") : path.parent_path();
 }
 
-// A name under /dev or /proc: a device, or an open descriptor of this process
-// (/dev/stdout, /dev/fd/1), which is written where it stands, never replaced,
-// even when it leads to a regular file.
+// A name of an open descriptor of this process (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1) or anything else under /proc, which is written where it
+// stands, never replaced, even when it leads to a regular file. Devices are
+// known by their type; a regular file elsewhere under /dev (in /dev/shm, say)
+// is a file like any other.
 bool NamesADeviceOrDescriptor(const fs::path& path) {
   const std::string s = path.lexically_normal().string();
-  return s.starts_with("/dev/") || s.starts_with("/proc/");
+  return s.starts_with("/proc/") || s.starts_with("/dev/fd/") || s == "/dev/stdin" ||
+         s == "/dev/stdout" || s == "/dev/stderr";
 }
 
 // Where an output to path lands: the end of a chain of symbolic links, so that
