@@ -1,10 +1,12 @@
 // A quiet idle: the clock polling the time of day, and the viewer waiting for
 // its key, run side by side in a real X server (Xvfb) in the window host and
 // measured over the same ten seconds; the processor time each takes, read
-// from /proc, stays below 1% of one core. A key then ends each, which shows it was in its loop all
-// along. In process, a machine on the window host sees every hundredth of the time of day while the
-// host sleeps between them, a key typed through the X server reaches a program polling the keyboard
-// within a frame, and the speaker's audio thread rests while the speaker is silent.
+// from /proc, stays below 1% of one core. A key then ends each, which shows
+// it was in its loop all along. In process, a machine on the window host
+// sees every timer tick of the time of day while the host sleeps between
+// them, a key typed through the X server reaches a program polling the
+// keyboard within a frame, and the speaker's audio thread rests while the
+// speaker is silent.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -43,11 +45,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kSettle = 3s;    // start-up: window, picture, first frames
 constexpr auto kMeasure = 10s;  // the idle time measured
-// The host sleeps until the next hundredth, event or frame, and SDL's audio
-// thread rests between the clicks: the clock wakes about 110 times a second
-// and takes 0.2-0.3% of a virtual core more than a bare poll() waking 100
-// times a second, which itself takes 0.25-0.65% depending on the virtual
-// machine (0.4-0.5% and 0.8-0.9% for the clock on two of them); the viewer's
+// The host sleeps until the next timer tick, event or frame, and SDL's audio
+// thread rests between the clicks: the clock wakes about 28 times a second
+// (18.2 ticks, the click's two 1 ms pauses and its frame, and 7 on the audio
+// thread for the click) and takes 0.4-0.6 times the processor time of a bare
+// poll() waking 100 times a second, which itself takes 0.25-0.65% of a
+// virtual core depending on the virtual machine; the viewer's
 // key wait takes 0-0.1%. The line is held at 1%: it catches a wait that spins
 // or wakes far too often.
 constexpr double kMaxShare = 0.01;
@@ -292,9 +295,9 @@ class WindowIdle : public ::testing::Test {
 };
 
 // Polling the time and the keyboard as the clock does, for a second: every
-// hundredth comes, each one seen after a few polls only (the host slept in
+// timer tick comes, each one seen after a few polls only (the host slept in
 // between), none skipped. Under a loaded machine a late wake may skip one.
-TEST_F(WindowIdle, EveryHundredthIsSeenWithFewRepeats) {
+TEST_F(WindowIdle, EveryTickIsSeenWithFewRepeats) {
   if (kSanitized) GTEST_SKIP() << "timing is not measured under the sanitizers";
   std::vector<std::uint32_t> seen;
   std::size_t polls = 0;
@@ -306,17 +309,17 @@ TEST_F(WindowIdle, EveryHundredthIsSeenWithFewRepeats) {
     machine_->runtime.KeyWaiting();
     ++polls;
   }
-  ASSERT_GE(seen.size(), 80u) << "the time of day hardly moved";
+  ASSERT_GE(seen.size(), 15u) << "the time of day hardly moved";
   std::size_t skipped = 0;
   for (std::size_t i = 1; i < seen.size(); ++i) {
+    // A tick moves DOS's time on by 5 or 6 hundredths.
     const std::uint32_t step = (seen[i] + TimeSource::kDay - seen[i - 1]) % TimeSource::kDay;
-    skipped += step - 1;
+    skipped += step <= 6 ? 0 : (step + 2) / 5 - 1;
   }
-  EXPECT_LE(skipped, 2u) << "hundredths skipped in " << seen.size();
-  const double per_hundredth = static_cast<double>(polls) / static_cast<double>(seen.size());
-  std::printf("%zu hundredths, %.2f polls each, %zu skipped\n", seen.size(), per_hundredth,
-              skipped);
-  EXPECT_LE(per_hundredth, 4.0) << "the host does not sleep between hundredths";
+  EXPECT_LE(skipped, 1u) << "ticks skipped in " << seen.size();
+  const double per_tick = static_cast<double>(polls) / static_cast<double>(seen.size());
+  std::printf("%zu ticks, %.2f polls each, %zu skipped\n", seen.size(), per_tick, skipped);
+  EXPECT_LE(per_tick, 4.0) << "the host does not sleep between ticks";
 }
 
 // Keys typed through the X server's test extension reach a program polling

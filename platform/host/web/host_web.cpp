@@ -118,7 +118,22 @@ class WebHost : public Host {
       return;
     }
     const bool idle = why == Poll::kKeyWaiting || why == Poll::kTimeOfDay;
-    if (idle && !machine.time.is_virtual()) Wait(machine, kIdleWaitMs);
+    if (!idle || machine.time.is_virtual()) return;
+    // One that read the time waits for the next timer tick, unless a tick
+    // runs that it has not read.
+    const bool reads_time = why == Poll::kTimeOfDay || time_read_;
+    if (reads_time && tick_seen_ != machine.time.Ticks()) {
+      if (why == Poll::kTimeOfDay) {
+        tick_seen_ = machine.time.Ticks();
+        time_read_ = true;
+      }
+      return;
+    }
+    time_read_ = why == Poll::kTimeOfDay;
+    Wait(machine, reads_time
+                      ? static_cast<int>((machine.time.MicrosecondsToNextTick() + 999) / 1000)
+                      : kIdleWaitMs);
+    if (why == Poll::kTimeOfDay) tick_seen_ = machine.time.Ticks();
   }
 
   void ConsoleOutput(std::string_view) override {}
@@ -252,6 +267,8 @@ class WebHost : public Host {
   ScreenRgba screen_;  // what the page shows, in RGBA
   std::optional<ShownScreen> shown_;
   double last_yield_ms_ = 0;
+  std::optional<std::uint32_t> tick_seen_;  // the timer tick the program last read
+  bool time_read_ = false;  // the program read the time of day since its last idle poll
   double sound_at_ = 0;
   double last_change_ = 0;  // real time of the last speaker change, in seconds
   std::uint32_t speaker_hz_ = 0;
