@@ -98,7 +98,7 @@ std::optional<Keystroke> KeystrokeForKey(std::string_view name, KeyMods mods) {
   return std::nullopt;
 }
 
-class WebHost : public Host {
+class WebHost : public ShowingHost {
  public:
   explicit WebHost(const WindowOptions& options)
       : options_(options),
@@ -122,6 +122,8 @@ class WebHost : public Host {
   }
 
   void ConsoleOutput(std::string_view) override {}
+
+  void ShowNote(const std::string& text) override { pcx16_web_note(text.c_str()); }
 
   void Speaker(Machine&, std::uint32_t hz) override {
     const double at = SoundTime();
@@ -261,7 +263,7 @@ class WebHost : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string*) {
+std::unique_ptr<ShowingHost> OpenWindowHost(const WindowOptions& options, std::string*) {
   // The runtime's file mask starts at 777, which gives every new file no
   // permission at all; the page's drive takes the usual one, so that what a
   // program writes can be read back and downloaded.
