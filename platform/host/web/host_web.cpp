@@ -42,9 +42,11 @@ EM_JS(int, pcx16_web_next_event, (char* name, int capacity, int* value), {
   HEAP32[value >> 2] = event.value | 0;
   return event.kind;
 });
-EM_JS(void, pcx16_web_present, (const void* rgba, int width, int height, int time_of_day), {
+// first_line and end_line: the lines that changed since the last frame.
+EM_JS(void, pcx16_web_present, (const void* rgba, int width, int height, int time_of_day,
+                                int first_line, int end_line), {
   Module.web.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
-                     time_of_day);
+                     time_of_day, first_line, end_line);
 });
 EM_JS(void, pcx16_web_tone, (int hz, double at), { Module.web.tone(hz, at); });
 EM_JS(void, pcx16_web_note, (const char* text), { Module.web.note(UTF8ToString(text)); });
@@ -174,9 +176,8 @@ class WebHost : public ShowingHost {
       const int kind = pcx16_web_next_event(name, sizeof name, &value);
       if (kind == kNoEvent) return;
       if (kind == kText) {
-        const auto ch = UnicodeToCp437(static_cast<char32_t>(value));
-        if (ch && *ch >= 0x20)
-          machine.keyboard.Push(KeystrokeForChar(*ch));  // a full buffer drops it
+        if (const auto k = TypedKeystroke(static_cast<char32_t>(value)))
+          machine.keyboard.Push(*k);  // a full buffer drops it
       } else if (kind == kKey) {
         Key(machine, name, value);
       } else if (kind == kPasted) {
@@ -235,7 +236,7 @@ class WebHost : public ShowingHost {
         screen_.Update(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
     if (!frame) return;
     pcx16_web_present(frame->rgba->data(), frame->width, frame->height,
-                      static_cast<int>(machine.time.Now()));
+                      static_cast<int>(machine.time.Now()), frame->first_line, frame->end_line);
     shown_ = shown;
   }
 
