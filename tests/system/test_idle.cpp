@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,11 @@ constexpr auto kMeasure = 10s;  // the idle time measured
 // key wait takes 0-0.1%. The line is held at 1%: it catches a wait that spins
 // or wakes far too often.
 constexpr double kMaxShare = 0.01;
+// A text prompt at scale 2 blinks its cursor 8.75 times a second; drawing
+// only the cells that changed, it takes 1.6-2.2 times a bare program waking
+// 18 times a second (6.5-7.6 times when each blink drew the whole frame).
+constexpr double kMaxPromptToBare = 3.0;
+constexpr int kBareWakesPerSecond = 18;
 
 // Under the sanitizers every instruction costs several: the figure would say
 // nothing about the programs.
@@ -72,19 +78,23 @@ constexpr bool kSanitized = false;
 const std::filesystem::path kBin = PCX16_BIN_DIR;
 const std::filesystem::path kPictures = std::filesystem::path(PCX16_SOURCE_DIR) / "pictures";
 
-// User plus system time of a process, all its threads, in seconds.
+// The time a process's threads have run on a processor, in seconds, from
+// their schedstat (nanoseconds, where /proc/PID/stat counts 10 ms ticks).
 std::optional<double> CpuSeconds(pid_t pid) {
-  const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
-  // The command name may hold blanks and parentheses: fields count from its end.
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(stat.substr(close + 2));
-  std::vector<std::string> fields;
-  for (std::string f; rest >> f;) fields.push_back(f);
-  // Field 3 (state) is fields[0]; utime and stime are fields 14 and 15.
-  if (fields.size() < 13) return std::nullopt;
-  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
+  std::error_code ec;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double total = 0;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::istringstream stat(ReadAll(task.path() / "schedstat"));
+    double ns = 0;
+    if (stat >> ns) {
+      total += ns / 1e9;
+      any = true;
+    }
+  }
+  if (ec || !any) return std::nullopt;
+  return total;
 }
 
 // The sounds in a file of SDL's disk audio (44.1 kHz, 16-bit mono): stretches
@@ -164,6 +174,14 @@ class Idle : public ::testing::Test {
     testing::Child child;
     std::optional<double> cpu_before;
     long sleeps_before = 0;
+    pid_t forked = -1;  // a child of the test's own, in place of child
+    pid_t pid() const { return forked > 0 ? forked : child.pid(); }
+    ~Program() {
+      if (forked > 0) {
+        ::kill(forked, SIGKILL);
+        ::waitpid(forked, nullptr, 0);
+      }
+    }
   };
 
   void SetUp() override {
@@ -173,16 +191,17 @@ class Idle : public ::testing::Test {
     ASSERT_TRUE(x_.Start(dir_));
   }
 
-  void StartProgram(Program& p, const std::string& name) {
+  void StartProgram(Program& p, const std::string& name, int scale = 1) {
     const std::filesystem::path program = kBin / name;
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
     p.name = name;
     p.output = dir_ / (name + ".out");
     // The speaker plays through SDL's disk driver, in real time, into a file.
-    p.child.Start({program.string()},
-                  {"DISPLAY=" + x_.display(), "PCX16_SCALE=1", "SDL_AUDIODRIVER=disk",
-                   "SDL_DISKAUDIOFILE=" + (dir_ / (name + ".raw")).string()},
-                  testing::kHostVariables, kPictures, p.output);
+    p.child.Start(
+        {program.string()},
+        {"DISPLAY=" + x_.display(), "PCX16_SCALE=" + std::to_string(scale), "SDL_AUDIODRIVER=disk",
+         "SDL_DISKAUDIOFILE=" + (dir_ / (name + ".raw")).string()},
+        testing::kHostVariables, kPictures, p.output);
   }
 
   // Runs xdotool against the test's display; true when it succeeded.
@@ -202,15 +221,15 @@ class Idle : public ::testing::Test {
   std::vector<double> MeasureIdleShares(std::vector<Program*> programs) {
     std::this_thread::sleep_for(kSettle);
     for (Program* p : programs) {
-      p->cpu_before = CpuSeconds(p->child.pid());
-      p->sleeps_before = ProcessSleeps(p->child.pid());
+      p->cpu_before = CpuSeconds(p->pid());
+      p->sleeps_before = ProcessSleeps(p->pid());
     }
     const auto start = Clock::now();
     std::this_thread::sleep_for(kMeasure);
     std::vector<double> shares;
     for (Program* p : programs) {
-      const auto after = CpuSeconds(p->child.pid());
-      const long sleeps = ProcessSleeps(p->child.pid()) - p->sleeps_before;
+      const auto after = CpuSeconds(p->pid());
+      const long sleeps = ProcessSleeps(p->pid()) - p->sleeps_before;
       const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
       EXPECT_TRUE(p->cpu_before && after) << p->name << " ended early: " << ReadAll(p->output);
       if (!p->cpu_before || !after) {
@@ -239,11 +258,13 @@ class Idle : public ::testing::Test {
   testing::XServer x_;
 };
 
-// The clock polling the time of day and the viewer waiting for its key after
-// a picture, side by side in one X session and measured over the same time.
-TEST_F(Idle, ClockAndViewerWaitQuietly) {
+// The clock polling the time of day, the viewer waiting for its key after a
+// picture and the converter at its blinking prompt, side by side in one X
+// session beside a bare program that wakes as often as the clock's tick, all
+// measured over the same time.
+TEST_F(Idle, ClockViewerAndPromptWaitQuietly) {
   ASSERT_TRUE(OnPath("xdotool")) << "xdotool is needed to type the picture name";
-  Program clock, viewer;
+  Program clock, viewer, prompt;
   StartProgram(clock, "clock");
   FocusWindow(clock);
   StartProgram(viewer, "viewer");
@@ -251,9 +272,22 @@ TEST_F(Idle, ClockAndViewerWaitQuietly) {
   // The name at the prompt; then the picture is shown and the key wait begins.
   ASSERT_TRUE(XdoTool("type --delay 20 mire")) << xdotool_log_;
   ASSERT_TRUE(XdoTool("key Return")) << xdotool_log_;
-  const std::vector<double> shares = MeasureIdleShares({&clock, &viewer});
+  StartProgram(prompt, "converter", 2);
+  FocusWindow(prompt);
+  Program bare;
+  bare.name = "bare poll";
+  bare.forked = ::fork();
+  ASSERT_GE(bare.forked, 0);
+  if (bare.forked == 0) {
+    for (;;) ::poll(nullptr, 0, 1000 / kBareWakesPerSecond);
+  }
+  const std::vector<double> shares = MeasureIdleShares({&clock, &viewer, &prompt, &bare});
   EXPECT_LT(shares[0], kMaxShare) << "clock used " << shares[0] * 100 << "% of a core";
   EXPECT_LT(shares[1], kMaxShare) << "viewer used " << shares[1] * 100 << "% of a core";
+  const double prompt_to_bare = shares[2] / shares[3];
+  std::printf("idle: the prompt takes %.2f times the bare poll\n", prompt_to_bare);
+  EXPECT_LE(prompt_to_bare, kMaxPromptToBare);
+  prompt.child.Kill();
   EndWithAKey(clock);
   EndWithAKey(viewer);
   // Every second after the first a whole click, though the sound rests in between.

@@ -38,7 +38,7 @@ constexpr std::uint64_t kLongestWaitMs = 1000;
 // How long a note stays in the window title.
 constexpr std::uint64_t kNoteMs = 2000;
 
-class WindowHost : public Host {
+class WindowHost : public ShowingHost {
  public:
   explicit WindowHost(const WindowOptions& options)
       : options_(options),
@@ -63,6 +63,9 @@ class WindowHost : public Host {
   void PollEvents(Machine& machine, Poll why) override;
 
   void ConsoleOutput(std::string_view) override {}
+
+  // In the title, as a capture's note (the runner has put it on stderr).
+  void ShowNote(const std::string& text) override { Note(text); }
 
   void Speaker(Machine&, std::uint32_t hz) override {
     speaker_hz_ = hz;
@@ -420,7 +423,7 @@ void WindowHost::Present(Machine& machine) {
 }  // namespace pcx16
 
 // The module's one entry, looked up by OpenWindowHost (window_module.cpp).
-extern "C" __attribute__((visibility("default"))) pcx16::Host* pcx16_window_open(
+extern "C" __attribute__((visibility("default"))) pcx16::ShowingHost* pcx16_window_open(
     const pcx16::WindowOptions* options, std::string* error) {
   auto host = std::make_unique<pcx16::WindowHost>(*options);
   std::string reason;

@@ -42,9 +42,11 @@ EM_JS(int, pcx16_web_next_event, (char* name, int capacity, int* value), {
   HEAP32[value >> 2] = event.value | 0;
   return event.kind;
 });
-EM_JS(void, pcx16_web_present, (const void* rgba, int width, int height, int time_of_day), {
+// first_line and end_line: the lines that changed since the last frame.
+EM_JS(void, pcx16_web_present, (const void* rgba, int width, int height, int time_of_day,
+                                int first_line, int end_line), {
   Module.web.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
-                     time_of_day);
+                     time_of_day, first_line, end_line);
 });
 EM_JS(void, pcx16_web_tone, (int hz, double at), { Module.web.tone(hz, at); });
 EM_JS(void, pcx16_web_note, (const char* text), { Module.web.note(UTF8ToString(text)); });
@@ -98,7 +100,7 @@ std::optional<Keystroke> KeystrokeForKey(std::string_view name, KeyMods mods) {
   return std::nullopt;
 }
 
-class WebHost : public Host {
+class WebHost : public ShowingHost {
  public:
   explicit WebHost(const WindowOptions& options)
       : options_(options),
@@ -137,6 +139,8 @@ class WebHost : public Host {
   }
 
   void ConsoleOutput(std::string_view) override {}
+
+  void ShowNote(const std::string& text) override { pcx16_web_note(text.c_str()); }
 
   void Speaker(Machine&, std::uint32_t hz) override {
     const double at = SoundTime();
@@ -187,9 +191,8 @@ class WebHost : public Host {
       const int kind = pcx16_web_next_event(name, sizeof name, &value);
       if (kind == kNoEvent) return;
       if (kind == kText) {
-        const auto ch = UnicodeToCp437(static_cast<char32_t>(value));
-        if (ch && *ch >= 0x20)
-          machine.keyboard.Push(KeystrokeForChar(*ch));  // a full buffer drops it
+        if (const auto k = TypedKeystroke(static_cast<char32_t>(value)))
+          machine.keyboard.Push(*k);  // a full buffer drops it
       } else if (kind == kKey) {
         Key(machine, name, value);
       } else if (kind == kPasted) {
@@ -248,7 +251,7 @@ class WebHost : public Host {
         screen_.Update(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
     if (!frame) return;
     pcx16_web_present(frame->rgba->data(), frame->width, frame->height,
-                      static_cast<int>(machine.time.Now()));
+                      static_cast<int>(machine.time.Now()), frame->first_line, frame->end_line);
     shown_ = shown;
   }
 
@@ -278,7 +281,7 @@ class WebHost : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string*) {
+std::unique_ptr<ShowingHost> OpenWindowHost(const WindowOptions& options, std::string*) {
   // The runtime's file mask starts at 777, which gives every new file no
   // permission at all; the page's drive takes the usual one, so that what a
   // program writes can be read back and downloaded.
