@@ -9,11 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -87,23 +85,6 @@ constexpr double kSoundSlackSeconds = 0.1;
 
 double NowMs() { return emscripten_get_now(); }
 
-// Milliseconds until the PC's timer next ticks: the BIOS counts a tick every
-// 65536 / 1193182 s from local midnight, and the time of day a program reads
-// moves on only then.
-double MsToNextTick() {
-  constexpr double kTickMs = 65536.0 * 1000.0 / 1193182.0;
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const double us_of_second = static_cast<double>(
-      std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
-      1000000);
-  const double ms_of_day = ((local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec) * 1000.0 +
-                           us_of_second / 1000.0;
-  return (std::floor(ms_of_day / kTickMs) + 1) * kTickMs - ms_of_day;
-}
-
 KeyMods ModsOf(int mods) {
   return {(mods & kModCtrl) != 0, (mods & kModAlt) != 0, (mods & kModShift) != 0};
 }
@@ -120,7 +101,7 @@ std::optional<Keystroke> KeystrokeForKey(std::string_view name, KeyMods mods) {
   return std::nullopt;
 }
 
-class WebHost : public Host {
+class WebHost : public ShowingHost {
  public:
   explicit WebHost(const WindowOptions& options)
       : options_(options),
@@ -144,6 +125,8 @@ class WebHost : public Host {
   }
 
   void ConsoleOutput(std::string_view) override {}
+
+  void ShowNote(const std::string& text) override { pcx16_web_note(text.c_str()); }
 
   void Speaker(Machine&, std::uint32_t hz) override {
     const double at = SoundTime();
@@ -181,14 +164,14 @@ class WebHost : public Host {
   // screen must change: the page sleeps until the first of them. A program
   // that has not yet seen the time now running goes on at once.
   void IdleUntilSomethingChanges(Machine& machine, Poll why) {
-    const std::uint32_t time = machine.time.Now();
-    const bool seen = time_seen_ && *time_seen_ == time;
+    const std::uint32_t tick = machine.time.Ticks();
+    const bool seen = tick_seen_ && *tick_seen_ == tick;
     const bool new_time = why == Poll::kTimeOfDay && !seen;
     // The time moved on after the program read it: it may read it again.
-    const bool moved_on = why == Poll::kKeyWaiting && time_read_ && time_seen_ && !seen;
+    const bool moved_on = why == Poll::kKeyWaiting && time_read_ && tick_seen_ && !seen;
     if (new_time || moved_on) {
       if (new_time) {
-        time_seen_ = time;
+        tick_seen_ = tick;
         time_read_ = true;
       }
       if (NowMs() - last_yield_ms_ >= kYieldMs) Wait(machine, 0);
@@ -199,12 +182,11 @@ class WebHost : public Host {
     // A program that only looks at the keyboard cannot see the time move on:
     // it sleeps until a key comes.
     if (why == Poll::kTimeOfDay || time_read_) {
-      const double step_ms = machine.time.MicrosecondsToNextStep() / 1000.0;
-      until = std::min(until, NowMs() + std::max(step_ms, MsToNextTick()));
+      until = std::min(until, NowMs() + machine.time.MicrosecondsToNextTick() / 1000.0);
     }
     time_read_ = why == Poll::kTimeOfDay;
     Wait(machine, until);
-    if (why == Poll::kTimeOfDay) time_seen_ = machine.time.Now();
+    if (why == Poll::kTimeOfDay) tick_seen_ = machine.time.Ticks();
   }
 
   // When the page must next look without a key: the text mode's next blink
@@ -240,9 +222,8 @@ class WebHost : public Host {
       const int kind = pcx16_web_next_event(name, sizeof name, &value);
       if (kind == kNoEvent) return;
       if (kind == kText) {
-        const auto ch = UnicodeToCp437(static_cast<char32_t>(value));
-        if (ch && *ch >= 0x20)
-          machine.keyboard.Push(KeystrokeForChar(*ch));  // a full buffer drops it
+        if (const auto k = TypedKeystroke(static_cast<char32_t>(value)))
+          machine.keyboard.Push(*k);  // a full buffer drops it
       } else if (kind == kKey) {
         Key(machine, name, value);
       } else if (kind == kPasted) {
@@ -289,59 +270,12 @@ class WebHost : public Host {
         ShownAt(machine.vga, machine.bios.cursor_row(), machine.bios.cursor_column(),
                 static_cast<std::uint64_t>(NowMs()));
     if (shown_ && *shown_ == shown) return;
-    int width = Vga::kWidth, height = Vga::kHeight, first = 0, end = 0;
-    const std::uint32_t* pixels = nullptr;
-    if (machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kVga640x480x16)) {
-      const PlanarRgba::Lines lines = planar_.Update(machine.vga);
-      pixels = planar_.rgba().data();
-      first = lines.first;
-      end = lines.end;
-      planar_shown_ = true;
-    } else {
-      const IndexedFrame frame =
-          RenderScreen(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
-      if (frame.width <= 0 || frame.height <= 0) return;
-      FrameToRgba(frame, frame_);
-      width = frame.width;
-      height = frame.height;
-      const auto area = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-      if (frame_.size() < area) return;
-      ChangedLines(width, height, first, end);
-      rgba_.assign(frame_.begin(), frame_.begin() + static_cast<std::ptrdiff_t>(area));
-      pixels = rgba_.data();
-      planar_shown_ = false;
-    }
-    // A new mode, or the page's canvas cleared by another size: all of it.
-    if (width != shown_width_ || height != shown_height_) {
-      first = 0;
-      end = height;
-    }
-    pcx16_web_present(pixels, width, height, first, end, static_cast<int>(machine.time.Now()));
-    shown_width_ = width;
-    shown_height_ = height;
+    const auto frame =
+        screen_.Update(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
+    if (!frame) return;
+    pcx16_web_present(frame->rgba->data(), frame->width, frame->height, frame->first_line,
+                      frame->end_line, static_cast<int>(machine.time.Now()));
     shown_ = shown;
-  }
-
-  // The lines [first, end) in which frame_ differs from the frame shown last
-  // (rgba_, of the same size).
-  void ChangedLines(int width, int height, int& first, int& end) const {
-    const auto w = static_cast<std::size_t>(width);
-    if (planar_shown_ || width != shown_width_ || height != shown_height_ ||
-        rgba_.size() != w * static_cast<std::size_t>(height)) {
-      first = 0;
-      end = height;
-      return;
-    }
-    auto same = [&](int y) {
-      const std::size_t at = static_cast<std::size_t>(y) * w;
-      return std::equal(frame_.begin() + static_cast<std::ptrdiff_t>(at),
-                        frame_.begin() + static_cast<std::ptrdiff_t>(at + w),
-                        rgba_.begin() + static_cast<std::ptrdiff_t>(at));
-    };
-    first = 0;
-    while (first < height && same(first)) ++first;
-    end = height;
-    while (end > first && same(end - 1)) --end;
   }
 
   // Seconds on the sound's time line: where the program's last pause left
@@ -356,16 +290,10 @@ class WebHost : public Host {
   }
 
   WindowOptions options_;
-  PlanarRgba planar_;                 // the 640 x 480 mode's frames
-  std::vector<std::uint32_t> frame_;  // the text and CGA modes' newest frame
-  std::vector<std::uint32_t> rgba_;   // and the one the page shows
-  bool planar_shown_ = false;         // the page shows planar_'s frame
-  int shown_width_ = 0, shown_height_ = 0;
+  ScreenRgba screen_;  // what the page shows, in RGBA
   std::optional<ShownScreen> shown_;
   double last_yield_ms_ = 0;
-  // The time of day the program last read, so that a sleep never skips a
-  // step of it the program has not seen.
-  std::optional<std::uint32_t> time_seen_;
+  std::optional<std::uint32_t> tick_seen_;  // the timer tick the program last read
   bool time_read_ = false;  // the program read the time of day since its last idle poll
   double sound_at_ = 0;
   double last_change_ = 0;  // real time of the last speaker change, in seconds
@@ -376,7 +304,7 @@ class WebHost : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string*) {
+std::unique_ptr<ShowingHost> OpenWindowHost(const WindowOptions& options, std::string*) {
   // The runtime's file mask starts at 777, which gives every new file no
   // permission at all; the page's drive takes the usual one, so that what a
   // program writes can be read back and downloaded.
