@@ -381,10 +381,14 @@ describe('the page', () => {
     await sleep(kSettleMs);
     const bare = await browserCpuShare(browser, kMeasureMs);
     // A spell of other work on the machine slows the browser's own threads
-    // too: a figure over its limit is measured once more and the lower kept.
+    // too: a figure over its limit is measured again, up to three times, and
+    // the lowest kept.
     const measure = async (limit) => {
-      const first = await browserCpuShare(browser, kMeasureMs);
-      return first <= limit ? first : Math.min(first, await browserCpuShare(browser, kMeasureMs));
+      let lowest = Infinity;
+      for (let i = 0; i < 3 && lowest - bare > limit; i++) {
+        lowest = Math.min(lowest, await browserCpuShare(browser, kMeasureMs));
+      }
+      return lowest;
     };
 
     await page.click('button[data-program=viewer]');
@@ -400,10 +404,44 @@ describe('the page', () => {
     const clock = await measure(kClockCpu);
     const percent = (share) => `${(share * 100).toFixed(2)} %`;
     t.diagnostic(`whole browser: page alone ${percent(bare)}, viewer waiting after a picture ${percent(viewer)}, clock ${percent(clock)}`);
-    assert.ok(viewer <= kViewerWaitCpu, `viewer waiting: ${percent(viewer)} of a processor`);
-    assert.ok(clock <= kClockCpu, `clock: ${percent(clock)} of a processor`);
+    // What the program adds to the page it runs in, measured beside it.
+    assert.ok(viewer - bare <= kViewerWaitCpu, `viewer waiting: ${percent(viewer)} of a processor`);
+    assert.ok(clock - bare <= kClockCpu, `clock: ${percent(clock)} of a processor`);
     await page.keyboard.press('Escape');
     assert.equal(await exitCode(page), 0);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('notes on a missing picture and a refused file stay under the status; the Notes box off silences the program\'s', async () => {
+    const notesShown = (page) => page.$$eval('#notes li', (items) => items.map((li) => li.textContent));
+    const page = await openPage();
+    // A file the drive refuses: its reason outlives the messages after it.
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(['x'], 'notes.txt'));
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));
+    });
+    await until(page, () => document.querySelectorAll('#notes li').length === 1);
+
+    const cases = [
+      { notes: true, expect: [/notes\.txt is not a PCX picture name/, /^viewer: absent\.pcx: no such file in \/drive$/] },
+      { notes: false, expect: [/notes\.txt is not a PCX picture name/] },
+    ];
+    for (const { notes, expect } of cases) {
+      await page.$eval('#notes-on', (box, on) => { box.checked = on; }, notes);
+      await page.click('button[data-program=viewer]');
+      await until(page, () => window.pcx16.program === 'viewer' && window.pcx16.frames > 0);
+      await typeKeys(page, 'absent\n');
+      await until(page, () => document.getElementById('canvas').height === 480);
+      await sleep(300);
+      await page.keyboard.press('x');
+      assert.equal(await exitCode(page), 0);
+      assert.match(await page.$eval('#status', (e) => e.textContent), /viewer ended with exit code 0/);
+      const shown = await notesShown(page);
+      assert.equal(shown.length, expect.length, `notes ${notes ? 'on' : 'off'}: ${JSON.stringify(shown)}`);
+      expect.forEach((pattern, i) => assert.match(shown[i], pattern));
+    }
     assert.deepEqual(page.errors, []);
     await page.close();
   });

@@ -197,9 +197,11 @@ class HostSide {
 
   tone(hz, at) { if (audio && (this === run || hz === 0)) audio.tone(hz, at); }
 
+  // A one-line note of the run (a picture missing or refused, a line cut
+  // short, a capture saved): it stays beside the status until the next run.
   note(text) {
     syncDrive(this);
-    showStatus(`${this.program}: ${text}`);
+    if (this === run) addNote('run', `${this.program}: ${text}`);
   }
 
   ended(code, report) {
@@ -210,6 +212,33 @@ class HostSide {
 }
 
 function showStatus(text) { $('status').textContent = text; }
+
+// The notes under the status: the running (or last) program's, and why files
+// given to the drive were refused; each kind is kept until the next run or the
+// next files, whatever the status says meanwhile.
+const notes = { drive: [], run: [] };
+const kNotesKept = 8;  // of each kind, the newest
+
+function addNote(kind, text) {
+  notes[kind].push(text);
+  if (notes[kind].length > kNotesKept) notes[kind].shift();
+  showNotes();
+}
+
+function clearNotes(kind) {
+  notes[kind] = [];
+  showNotes();
+}
+
+function showNotes() {
+  const list = $('notes');
+  list.replaceChildren(...[...notes.drive, ...notes.run].map((text) => {
+    const item = document.createElement('li');
+    item.textContent = text;
+    return item;
+  }));
+  list.hidden = list.childElementCount === 0;
+}
 
 function showEnd(side, code, report) {
   if (side !== run) return;
@@ -285,9 +314,10 @@ function listDrive() {
 // program's, so that it can open them at once).
 async function addFiles(files) {
   const added = [];
+  clearNotes('drive');
   for (const file of files) {
     if (!/\.pcx$/i.test(file.name) || file.name.includes('/')) {
-      showStatus(`${file.name} is not a PCX picture name (name.pcx): not added.`);
+      addNote('drive', `${file.name} is not a PCX picture name (name.pcx): not added.`);
       continue;
     }
     const bytes = new Uint8Array(await file.arrayBuffer());
@@ -338,6 +368,7 @@ async function start(program) {
   $('again').hidden = true;
   $('report').hidden = true;
   for (const id of ['break', 'snapshot', 'record']) $(id).disabled = false;
+  clearNotes('run');
   showStatus(`${program} is running.`);
   $('screen').focus();
   let factory;
@@ -354,6 +385,9 @@ async function start(program) {
     printErr: (text) => console.warn(text),
     preRun: [() => {
       fillDrive(side);
+      // As PCX16_QUIET=1 does on the desktop: no notes on missing or refused
+      // pictures, nor on lines cut short.
+      if (!$('notes-on').checked) module.ENV.PCX16_QUIET = '1';
     }],
     onAbort: (what) => {
       side.exitCode = -1;
@@ -454,6 +488,7 @@ async function loadDrive() {
 }
 
 function setUp() {
+  $('notes-on').checked = params.get('quiet') !== '1';
   for (const b of document.querySelectorAll('#programs button')) {
     b.addEventListener('click', () => start(b.dataset.program));
   }
