@@ -172,7 +172,9 @@ std::vector<std::uint8_t> Sixteen(const Rgba& img, const TopcxChoices& c, std::s
   const int left = (width - img.w) / 2, top = (height - img.h) / 2;
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x)
-      p.at(left + x, top + y) = value(q.index[static_cast<std::size_t>(y) * img.w + x]);
+      p.at(left + x, top + y) =
+          value(q.index[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.w) +
+                        static_cast<std::size_t>(x)]);
   std::array<pcxfile::Rgb, 16> map{};
   for (std::size_t i = 0; i < shown.size(); ++i) map[value(i)] = shown[i];
   map[6] = map[4];
@@ -197,8 +199,10 @@ std::vector<std::uint8_t> CgaFour(const Rgba& img, const TopcxChoices& c, std::s
   const int left = (p.width - img.w) / 2, top = (p.height - img.h) / 2;
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x)
-      p.at(left + x, top + y) =
-          static_cast<std::uint8_t>(value[q.index[static_cast<std::size_t>(y) * img.w + x]] & 3);
+      p.at(left + x, top + y) = static_cast<std::uint8_t>(
+          value[q.index[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.w) +
+                        static_cast<std::size_t>(x)]] &
+          3);
   return pcxfile::EncodeCga(p, fixed);
 }
 
