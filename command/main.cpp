@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
   pcx16cmd::AddTopng(app, exit_code);
   pcx16cmd::AddInfo(app, exit_code);
   pcx16cmd::AddSprite(app, exit_code);
+  pcx16cmd::AddShow(app, exit_code);
+  pcx16cmd::AddThumbnail(app, exit_code);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
