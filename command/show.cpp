@@ -87,8 +87,10 @@ int RunShow(const std::string& given) {
   } else {
     std::string error;
     scratch = Scratch::Make(&error);
+    if (!scratch) return Fail("show", error);
     const std::string link = ShortName(file);
-    if (!scratch || !scratch->Link(file, link + ".pcx", &error)) return Fail("show", error);
+    fs::create_symlink(file, scratch->dir() / (link + ".pcx"), ec);
+    if (ec) return Fail("show", "cannot link " + given + " into a scratch folder: " + ec.message());
     start.folder = scratch->dir();
     start.typed = link + "\n";
   }

@@ -61,16 +61,16 @@ std::vector<std::uint8_t> EncodeRgbPng(const std::vector<std::uint8_t>& rgb, int
 
 int RunThumbnail(const ThumbnailOptions& o) {
   std::string error;
-  std::vector<std::uint8_t> bytes;
-  if (!ReadInput(o.in, bytes, &error)) return Fail("thumbnail", error);
   // Refused as topng refuses it: what the viewer would not show.
-  const pcxfile::FileReport report = pcxfile::Examine(bytes, /*walk=*/false);
-  if (!report.show_pcx.shown) return Fail("thumbnail", pcxfile::ShowPcxNote(o.in, report));
-  std::unique_ptr<Scratch> scratch = Scratch::Make(&error);
-  if (!scratch || !scratch->Link(o.in, "picture.pcx", &error)) return Fail("thumbnail", error);
+  const std::unique_ptr<InputFile> in = InputFile::Open(o.in, InputFile::Kind::kPicture, &error);
+  if (!in) return Fail("thumbnail", error);
+  if (in->size() == 0) return Fail("thumbnail", in->name() + ": the file is empty, nothing shown");
+  const pcxfile::FileReport report = in->Examine(/*walk=*/true);
+  if (!in->read_error().empty()) return Fail("thumbnail", in->read_error());
+  if (!report.show_pcx.shown) return Fail("thumbnail", pcxfile::ShowPcxNote(in->name(), report));
   const std::optional<pcx16::IndexedFrame> shown =
-      ShowOnFreshMachine(scratch->dir(), "picture.pcx", Loader::kShowPcx, &error);
-  if (!shown) return Fail("thumbnail", o.in + ": " + error);
+      ShowOnFreshMachine(*in, Loader::kShowPcx, &error);
+  if (!shown) return Fail("thumbnail", in->name() + ": " + error);
 
   std::vector<std::uint8_t> screen;
   screen.reserve(shown->pixels.size() * 3);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "output/output_file.h"
+#include "output/temporaries.h"
 #include "platform/host/headless/host_headless.h"
 #include "platform/host/keys/key_source.h"
 #include "platform/host/keys/keyscript.h"
@@ -204,6 +205,7 @@ int RunWatched(std::string_view name, const ProgramMain& main, ProgramWatch* wat
 }  // namespace
 
 int RunProgram(std::string_view name, const ProgramMain& main) {
+  RemoveTemporariesOnCrash();
   return RunWatched(name, main, nullptr);
 }
 

@@ -95,8 +95,7 @@ class WindowHost : public Host {
 
   WindowOptions options_;
   std::unique_ptr<Window> window_;
-  std::vector<std::uint32_t> rgba_;  // the text and CGA modes' frames
-  PlanarRgba planar_;                // the 640 x 480 mode's
+  ScreenRgba screen_;  // what the window shows, in RGBA
   std::optional<ShownScreen> shown_;
   std::uint64_t last_present_ms_ = 0;
   std::uint64_t next_pump_ms_ = 0;
@@ -410,20 +409,9 @@ void WindowHost::Present(Machine& machine) {
   if (shown_ && *shown_ == shown) return;
   if (shown_ && now - last_present_ms_ < kFrameMs) return;
 
-  const std::vector<std::uint32_t>* rgba = &rgba_;
-  int width = Vga::kWidth, height = Vga::kHeight;
-  PlanarRgba::Lines lines{0, height};
-  if (machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kVga640x480x16)) {
-    lines = planar_.Update(machine.vga);
-    rgba = &planar_.rgba();
-  } else {
-    const IndexedFrame frame =
-        RenderScreen(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
-    if (frame.width <= 0 || frame.height <= 0) return;
-    FrameToRgba(frame, rgba_);
-    width = frame.width;
-    height = frame.height;
-  }
+  const auto frame =
+      screen_.Update(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
+  if (!frame) return;
   if (shown_ && shown_->mode != shown.mode && pointer_) {
     pointer_.reset();  // until the mouse moves in the new mode
     UpdateTitle();
@@ -431,7 +419,7 @@ void WindowHost::Present(Machine& machine) {
   shown_ = shown;
   last_present_ms_ = now;
   repaint_ = false;
-  window_->Show(*rgba, width, height, lines.first, lines.end);
+  window_->Show(*frame->rgba, frame->width, frame->height, frame->first_line, frame->end_line);
   pump_needed_ = true;
 }
 

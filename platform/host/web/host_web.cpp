@@ -229,19 +229,11 @@ class WebHost : public Host {
         ShownAt(machine.vga, machine.bios.cursor_row(), machine.bios.cursor_column(),
                 static_cast<std::uint64_t>(NowMs()));
     if (shown_ && *shown_ == shown) return;
-    int width = Vga::kWidth, height = Vga::kHeight;
-    if (machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kVga640x480x16)) {
-      PlanarToRgba(machine.vga, rgba_);
-    } else {
-      const IndexedFrame frame =
-          RenderScreen(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
-      if (frame.width <= 0 || frame.height <= 0) return;
-      FrameToRgba(frame, rgba_);
-      width = frame.width;
-      height = frame.height;
-    }
-    if (rgba_.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return;
-    pcx16_web_present(rgba_.data(), width, height, static_cast<int>(machine.time.Now()));
+    const auto frame =
+        screen_.Update(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
+    if (!frame) return;
+    pcx16_web_present(frame->rgba->data(), frame->width, frame->height,
+                      static_cast<int>(machine.time.Now()));
     shown_ = shown;
   }
 
@@ -257,7 +249,7 @@ class WebHost : public Host {
   }
 
   WindowOptions options_;
-  std::vector<std::uint32_t> rgba_;
+  ScreenRgba screen_;  // what the page shows, in RGBA
   std::optional<ShownScreen> shown_;
   double last_yield_ms_ = 0;
   double sound_at_ = 0;
