@@ -70,6 +70,9 @@ std::string ShortName(const fs::path& file) {
 }
 
 int RunShow(const std::string& given) {
+  const pcx16::ProgramInfo viewer{"viewer", "", {pcxfile::kHeaderBytes, pcxfile::ShowPcxRefusal}};
+  // No file (a desktop entry started from the menu): the viewer as it is.
+  if (given.empty()) return pcx16::RunProgram(viewer, pcx16::ProgramStart{}, viewer::Main);
   std::error_code ec;
   const fs::path file = fs::absolute(given, ec);
   const auto status = fs::status(file, ec);
@@ -94,7 +97,6 @@ int RunShow(const std::string& given) {
     start.folder = scratch->dir();
     start.typed = link + "\n";
   }
-  const pcx16::ProgramInfo viewer{"viewer", "", {pcxfile::kHeaderBytes, pcxfile::ShowPcxRefusal}};
   return pcx16::RunProgram(viewer, start, viewer::Main);
 }
 
@@ -109,8 +111,9 @@ void AddShow(CLI::App& app, int& exit_code) {
       "name the prompt cannot take as typed (not ending in .pcx, longer than 126 characters,\n"
       "with characters outside code page 437) is reached through a short link in a scratch\n"
       "folder; the file itself is only read. The viewer's variables apply: PCX16_DISPLAY,\n"
-      "PCX16_SCALE, PCX16_SNAPSHOT, and headless PCX16_KEYS for the keys after the name.");
-  sub->add_option("FILE", *file, "The PCX file to show")->required();
+      "PCX16_SCALE, PCX16_SNAPSHOT, and headless PCX16_KEYS for the keys after the name.\n"
+      "Without FILE it is the viewer as it starts on its own, in the current folder.");
+  sub->add_option("FILE", *file, "The PCX file to show; without one, the viewer asks for a name");
   sub->callback([file, &exit_code] { exit_code = RunShow(*file); });
 }
 

@@ -107,6 +107,10 @@ TEST(Show, EveryNameIsShownAsTheViewerShowsItsPicture) {
       {"printf ' ' | pcx16 show pictures/notes.pcx", 0,
        "notes.pcx: not a PCX file (first byte 6Eh, not 0Ah), nothing shown\n"},
       {"pcx16 show pictures/mire.pcx < /dev/null", 255, ""},
+      // No file, as a desktop entry started from the menu: the viewer asks.
+      {"cd pictures && printf 'mire\\n ' | pcx16 show", 0, ""},
+      {"cd pictures && printf 'absent\\n ' | pcx16 show", 0,
+       "absent.pcx: no such file in " + pictures.string() + "\n"},
       {"pcx16 show pictures/absent.pcx", 1,
        "pcx16 show: cannot show pictures/absent.pcx: No such file or directory\n"},
       {"pcx16 show pictures", 1, "pcx16 show: cannot show pictures: it is a folder\n"},
