@@ -136,7 +136,7 @@ TEST(Show, InAWindowTheUsersKeyEndsIt) {
   testing::Child show;
   show.Start({kPcx16, "show", (dir / "Le paysage ☃.pcx").string()},
              {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy", "PCX16_SCALE=1",
-              "PCX16_SNAPSHOT=" + (dir / "shot.png").string()},
+              "PCX16_SNAPSHOT=" + (dir / "shot.png").string(), testing::SanitizerOptions()},
              testing::kHostVariables, dir, dir / "show.out");
   const std::string window = x.FindWindow("viewer");
   ASSERT_FALSE(window.empty()) << ReadFile(dir / "show.out");
