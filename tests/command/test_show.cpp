@@ -217,5 +217,42 @@ TEST(Thumbnail, APngOfTheScreenNoLargerThanAsked) {
   EXPECT_FALSE(fs::exists(dir / "out.png") && thumb.code != 0);
 }
 
+// ---- Installed for file managers.
+
+// The installed desktop entry opens a PCX file through pcx16 show, and the
+// installed thumbnailer's command line, as a file manager fills it in,
+// writes the thumbnail.
+TEST(Thumbnail, TheInstalledEntriesOpenAndThumbnailPcxFiles) {
+  const auto dir = FreshDir("installed");
+  const auto prefix = dir / "prefix";
+  const auto install = RunIn(dir, "cmake --install '" PCX16_BIN_DIR "/..' --prefix '" +
+                                      prefix.string() + "' > install.log");
+  ASSERT_EQ(install.code, 0) << install.err;
+  const std::string types = "MimeType=image/vnd.zsoft-pcx;image/x-pcx;\n";
+  const std::string entry = ReadFile(prefix / "share/applications/pcx16-viewer.desktop");
+  EXPECT_NE(entry.find("Exec=" + (prefix / "bin/pcx16").string() + " show %f\n"), std::string::npos)
+      << entry;
+  EXPECT_NE(entry.find(types), std::string::npos) << entry;
+  if (testing::OnPath("desktop-file-validate")) {
+    const auto valid = RunIn(dir, "desktop-file-validate '" + prefix.string() +
+                                      "/share/applications/pcx16-viewer.desktop'");
+    EXPECT_EQ(valid.code, 0) << valid.out << valid.err;
+  }
+  const std::string thumbnailer = ReadFile(prefix / "share/thumbnailers/pcx16.thumbnailer");
+  ASSERT_TRUE(thumbnailer.starts_with("[Thumbnailer Entry]\n")) << thumbnailer;
+  EXPECT_NE(thumbnailer.find(types), std::string::npos) << thumbnailer;
+  const std::size_t exec = thumbnailer.find("\nExec=");
+  ASSERT_NE(exec, std::string::npos);
+  std::string line = thumbnailer.substr(exec + 6, thumbnailer.find('\n', exec + 1) - exec - 6);
+  fs::copy_file(kPictures / "paysage.pcx", dir / "paysage.pcx");
+  for (const auto& [code, value] : std::vector<std::pair<std::string, std::string>>{
+           {"%s", "256"}, {"%i", (dir / "paysage.pcx").string()}, {"%o", (dir / "t.png").string()}})
+    line.replace(line.find(code), 2, value);
+  const auto made = RunIn(dir, line);
+  ASSERT_EQ(made.code, 0) << line << ": " << made.err;
+  const auto size = RunIn(dir, "pngtopnm t.png | pnmfile");
+  EXPECT_NE(size.out.find("256 by 192"), std::string::npos) << size.out;
+}
+
 }  // namespace
 }  // namespace pcx16
