@@ -187,10 +187,17 @@ bool OutputFile::OpenDirect(std::string* error) {
 }
 
 bool OutputFile::OpenTemporary(unsigned mode, std::string* error) {
-  std::string name = (Folder(target_) / ("." + target_.filename().string() + ".XXXXXX")).string();
+  // ".NAME.XXXXXX", NAME cut where the whole would pass the folder's longest
+  // name: whenever the final name fits, the temporary one does.
+  std::string base = target_.filename().string();
+  const long longest = ::pathconf(Folder(target_).c_str(), _PC_NAME_MAX);
+  const std::size_t room = static_cast<std::size_t>(longest > 16 ? longest : 255) - 8;
+  if (base.size() > room) base.resize(room);
+  std::string name = (Folder(target_) / ("." + base + ".XXXXXX")).string();
   sink_.fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (sink_.fd < 0) return Fail(std::strerror(errno), error);
   temp_ = name;
+  temp_held_ = Temporary(name, Temporary::Kind::kFile);
   if (::fchmod(sink_.fd, static_cast<mode_t>(mode)) != 0 ||
       (stream_ = StreamOver(sink_, true)) == nullptr)
     return Fail(std::strerror(errno), error);
@@ -211,6 +218,7 @@ bool OutputFile::Finish(std::string* error) {
     return Fail("someone else's file is there now", error);
   if (!RenameInto(temp_, target_, existing_ == Existing::kRefuse))
     return Fail(errno == EEXIST ? "the file exists already" : std::strerror(errno), error);
+  temp_held_.Release();
   temp_.clear();
   claim_inode_ = 0;
   return true;
@@ -220,6 +228,7 @@ void OutputFile::Abandon() {
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
   if (!temp_.empty()) ::unlink(temp_.c_str());  // this run's own temporary file only
+  temp_held_.Release();
   temp_.clear();
   if (existing_ == Existing::kClaimed && StillClaimed()) ::unlink(path_.c_str());
   claim_inode_ = 0;

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "platform/host/snapshot.h"
+#include "platform/host/outputs/snapshot.h"
 #include "tests/support/netpbm.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_host.h"
