@@ -6,6 +6,7 @@
 #include <zlib.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -89,12 +90,12 @@ bool PutImageData(std::vector<std::uint8_t>& png, const std::vector<std::uint8_t
   return true;
 }
 
-// One row of values, packed Depth bits each from the high bits down; a value
-// beyond the palette (it would make an invalid file) becomes 0.
-template <int Depth>
+// One row of values, packed Depth bits each from the high bits down; Checked,
+// a value beyond the palette (it would make an invalid file) becomes 0.
+template <int Depth, bool Checked>
 void PackRowAt(const std::uint8_t* in, std::size_t width, unsigned entries, std::uint8_t* out) {
   constexpr std::size_t kPerByte = 8 / Depth;
-  auto value = [entries](unsigned v) { return v < entries ? v : 0u; };
+  auto value = [entries](unsigned v) { return !Checked || v < entries ? v : 0u; };
   const std::size_t whole = width / kPerByte;
   for (std::size_t i = 0; i < whole; ++i, in += kPerByte) {
     unsigned byte = 0;
@@ -109,17 +110,18 @@ void PackRowAt(const std::uint8_t* in, std::size_t width, unsigned entries, std:
   }
 }
 
+template <bool Checked>
 void PackRow(const std::uint8_t* in, std::size_t width, unsigned entries, int depth,
              std::uint8_t* out) {
   switch (depth) {
     case 1:
-      return PackRowAt<1>(in, width, entries, out);
+      return PackRowAt<1, Checked>(in, width, entries, out);
     case 2:
-      return PackRowAt<2>(in, width, entries, out);
+      return PackRowAt<2, Checked>(in, width, entries, out);
     case 4:
-      return PackRowAt<4>(in, width, entries, out);
+      return PackRowAt<4, Checked>(in, width, entries, out);
     default:
-      return PackRowAt<8>(in, width, entries, out);
+      return PackRowAt<8, Checked>(in, width, entries, out);
   }
 }
 
@@ -132,9 +134,16 @@ bool EncodePng(const IndexedFrame& frame, PixelShape shape, std::vector<std::uin
   const std::size_t row_bytes =
       (static_cast<std::size_t>(w) * static_cast<std::size_t>(depth) + 7) / 8;
   const auto entries = static_cast<unsigned>(frame.palette.size());
+  // A screen's values all lie in its palette: then the rows pack unchecked.
+  const bool in_palette = std::all_of(frame.pixels.begin(), frame.pixels.end(),
+                                      [entries](std::uint8_t v) { return v < entries; });
   std::vector<std::uint8_t> raw((row_bytes + 1) * h, 0);
   for (std::size_t y = 0; y < h; ++y) {
-    PackRow(frame.pixels.data() + y * w, w, entries, depth, raw.data() + y * (row_bytes + 1) + 1);
+    std::uint8_t* row = raw.data() + y * (row_bytes + 1) + 1;
+    if (in_palette)
+      PackRow<false>(frame.pixels.data() + y * w, w, entries, depth, row);
+    else
+      PackRow<true>(frame.pixels.data() + y * w, w, entries, depth, row);
   }
 
   static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
