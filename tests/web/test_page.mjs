@@ -445,4 +445,37 @@ describe('the page', () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+
+  test('the drive keeps what it was given and what the programs wrote across a reload, until it is cleared', async () => {
+    const folder = scratch();
+    const picture = netpbmPicture(folder, 'GARDE.PCX');
+    const page = await openPage();
+    // From the project's pictures alone (the browser's profile is the other tests' too).
+    await page.click('#clear-drive');
+    await until(page, () => /pictures alone/.test(document.getElementById('status').textContent));
+    await (await page.$('#upload')).uploadFile(picture);
+    await untilOnDrive(page, 'GARDE.PCX', 1);
+    // A file a program writes: the converter's constant text.
+    await page.click('button[data-program=converter]');
+    await until(page, () => window.pcx16.program === 'converter' && window.pcx16.frames > 0);
+    await typeKeys(page, 'bald\n \n100\n100\n147\n219\n ');
+    assert.equal(await exitCode(page), 0);
+    await untilOnDrive(page, 'bald', 1);
+    const given = await driveFiles(page);
+
+    await page.reload();
+    await until(page, () => window.driveReady === true);
+    assert.deepEqual(await driveFiles(page), given);
+    assert.deepEqual((await download(page, 'GARDE.PCX')).bytes, readFileSync(picture));
+
+    await page.click('#clear-drive');
+    await until(page, () => ![...document.querySelectorAll('#files a')].some((a) => a.textContent === 'GARDE.PCX'));
+    const project = Object.fromEntries(Object.entries(given).filter(([name]) => name !== 'GARDE.PCX' && name !== 'bald'));
+    assert.deepEqual(await driveFiles(page), project);
+    await page.reload();
+    await until(page, () => window.driveReady === true);
+    assert.deepEqual(await driveFiles(page), project);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 });

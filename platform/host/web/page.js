@@ -267,6 +267,7 @@ function syncDrive(side) {
       const stamp = `${stat.mtime.getTime()}/${stat.size}`;
       if (side.stamps.get(name) === stamp) continue;
       drive.set(name, fs.readFile(path));
+      kept.put(name, drive.get(name));
       side.stamps.set(name, stamp);
       changed = true;
     } catch (e) {
@@ -322,6 +323,7 @@ async function addFiles(files) {
     }
     const bytes = new Uint8Array(await file.arrayBuffer());
     drive.set(file.name, bytes);
+    kept.put(file.name, bytes);
     if (run && run.module && run.exitCode === null) {
       putOnDrive(run, file.name, bytes);
     }
@@ -477,6 +479,66 @@ function toggleFullScreen() {
   }
 }
 
+// The files the drive was given or the programs wrote, kept in the browser
+// (IndexedDB) across reloads of the page. Where the browser keeps nothing
+// (a private window), the drive lasts as long as the page.
+class KeptFiles {
+  constructor() {
+    this.db = new Promise((resolve) => {
+      let request;
+      try {
+        request = indexedDB.open('pcx16', 1);
+      } catch (e) {
+        resolve(null);
+        return;
+      }
+      request.onupgradeneeded = () => request.result.createObjectStore('drive');
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => resolve(null);
+      request.onblocked = () => resolve(null);
+    });
+  }
+
+  async transaction(mode, work) {
+    const db = await this.db;
+    if (!db) return undefined;
+    return new Promise((resolve, reject) => {
+      const t = db.transaction('drive', mode);
+      const result = work(t.objectStore('drive'));
+      t.oncomplete = () => resolve(result && result.result);
+      t.onerror = t.onabort = () => reject(t.error);
+    });
+  }
+
+  put(name, bytes) {
+    this.transaction('readwrite', (store) => store.put(bytes, name)).catch((e) => {
+      addNote('drive', `${name} stays on the drive only until the page is left: the browser did not keep it (${e && e.message}).`);
+    });
+  }
+
+  // name -> bytes, of all the files kept.
+  async all() {
+    const files = new Map();
+    await this.transaction('readonly', (store) => {
+      const request = store.openCursor();
+      request.onsuccess = () => {
+        const cursor = request.result;
+        if (!cursor) return;
+        if (typeof cursor.key === 'string' && cursor.value instanceof Uint8Array) {
+          files.set(cursor.key, cursor.value);
+        }
+        cursor.continue();
+      };
+      return null;
+    });
+    return files;
+  }
+
+  clear() { return this.transaction('readwrite', (store) => store.clear()); }
+}
+const kept = new KeptFiles();
+
+// The project's pictures, then what the browser kept from earlier visits.
 async function loadDrive() {
   const names = await (await fetch('drive.json')).json();
   await Promise.all(names.map(async (name) => {
@@ -484,7 +546,30 @@ async function loadDrive() {
     if (!response.ok) throw new Error(`drive/${name}: ${response.status}`);
     drive.set(name, new Uint8Array(await response.arrayBuffer()));
   }));
+  bundled = new Map(drive);
+  try {
+    for (const [name, bytes] of await kept.all()) drive.set(name, bytes);
+  } catch (e) {
+    addNote('drive', `The files of earlier visits could not be read: ${e && e.message}.`);
+  }
   listDrive();
+}
+let bundled = new Map();
+
+// The drive as the page first gives it: the project's pictures alone. A
+// running program keeps its own copy until it ends.
+async function clearDrive() {
+  try {
+    await kept.clear();
+  } catch (e) {
+    showStatus(`The drive could not be cleared: ${e && e.message}.`);
+    return;
+  }
+  drive.clear();
+  for (const [name, bytes] of bundled) drive.set(name, bytes);
+  listDrive();
+  clearNotes('drive');
+  showStatus('The drive holds the project\'s pictures alone again.');
 }
 
 function setUp() {
@@ -493,6 +578,7 @@ function setUp() {
     b.addEventListener('click', () => start(b.dataset.program));
   }
   $('again').addEventListener('click', () => start(lastProgram));
+  $('clear-drive').addEventListener('click', clearDrive);
   $('break').addEventListener('click', () => run && run.push({ kind: kBreak }));
   $('snapshot').addEventListener('click', () => run && run.push({ kind: kSnapshot }));
   $('record').addEventListener('click', () => run && run.push({ kind: kRecord }));
