@@ -399,36 +399,45 @@ TEST(Snapshot, EveryDepthAndWidthIsAValidPngOfTheFramesPixels) {
   }
 }
 
-// A photograph-like screen, dithered as topcx leaves a photograph: the PNG is
-// no larger than netpbm's pnmtopng makes of the same picture, give or take 5 %.
-TEST(Snapshot, APhotographLikeScreenIsAsSmallAsNetpbmMakesIt) {
+// A photograph-like screen, dithered as topcx leaves a photograph, and the
+// test card's screen (artwork of long runs, as a snapshot of the viewer left
+// it in docs/): each PNG is no larger than netpbm's pnmtopng makes of the
+// same picture, give or take 5 %.
+TEST(Snapshot, PngsAreAsSmallAsNetpbmMakesThem) {
   if (!testing::HaveTool("pnmtopng") || !testing::HaveTool("pngtopnm"))
     GTEST_SKIP() << "netpbm is needed";
-  IndexedFrame f;
-  f.width = 640;
-  f.height = 480;
+  IndexedFrame photo;
+  photo.width = 640;
+  photo.height = 480;
   for (int i = 0; i < 16; ++i) {
-    f.palette.push_back({static_cast<std::uint8_t>(16 * i), static_cast<std::uint8_t>(200 - 8 * i),
-                         static_cast<std::uint8_t>(i * i)});
+    photo.palette.push_back({static_cast<std::uint8_t>(16 * i),
+                             static_cast<std::uint8_t>(200 - 8 * i),
+                             static_cast<std::uint8_t>(i * i)});
   }
   std::mt19937 rng(3);
-  for (int y = 0; y < f.height; ++y) {
-    for (int x = 0; x < f.width; ++x) {
+  for (int y = 0; y < photo.height; ++y) {
+    for (int x = 0; x < photo.width; ++x) {
       // A soft gradient in 16 steps, dithered by noise of about one step.
       const double level = 15.0 * (0.5 + 0.5 * std::sin(x / 90.0 + y / 140.0));
       const double noisy = level + static_cast<double>(rng() % 100) / 100.0 - 0.5;
-      f.pixels.push_back(static_cast<std::uint8_t>(std::clamp(noisy, 0.0, 15.0)));
+      photo.pixels.push_back(static_cast<std::uint8_t>(std::clamp(noisy, 0.0, 15.0)));
     }
   }
-  const auto dir = FreshDir("photo-size");
+  IndexedFrame card;
   std::string error;
-  ASSERT_TRUE(WritePng(f, dir / "ours.png", &error)) << error;
-  const std::string cmd =
-      "cd '" + dir.string() + "' && pngtopnm ours.png | pnmtopng > netpbm.png 2>/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  const auto ours = fs::file_size(dir / "ours.png"), theirs = fs::file_size(dir / "netpbm.png");
-  EXPECT_LE(static_cast<double>(ours), 1.05 * static_cast<double>(theirs))
-      << "ours " << ours << " bytes, netpbm's " << theirs;
+  ASSERT_TRUE(ReadPng(fs::path(PCX16_SOURCE_DIR) / "docs" / "viewer.png", card, &error)) << error;
+  const auto dir = FreshDir("sizes");
+  for (const auto& [name, frame] : {std::pair{"photo", &photo}, std::pair{"card", &card}}) {
+    SCOPED_TRACE(name);
+    const std::string ours = std::string(name) + ".png", theirs = std::string(name) + "-netpbm.png";
+    ASSERT_TRUE(WritePng(*frame, dir / ours, &error)) << error;
+    const std::string cmd = "cd '" + dir.string() + "' && pngtopnm " + ours + " | pnmtopng > " +
+                            theirs + " 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const auto size = fs::file_size(dir / ours), netpbm = fs::file_size(dir / theirs);
+    EXPECT_LE(static_cast<double>(size), 1.05 * static_cast<double>(netpbm))
+        << "ours " << size << " bytes, netpbm's " << netpbm;
+  }
 }
 
 using testing::ReadPhys;

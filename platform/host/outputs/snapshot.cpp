@@ -18,9 +18,26 @@ namespace pcx16 {
 namespace {
 
 #if PCX16_LIBDEFLATE
-// libdeflate's level 6 makes files of the size zlib's level 6 makes, flat
-// artwork and dithered photographs alike, in about a third of its time.
-constexpr int kDeflateLevel = 6;
+// libdeflate's level for a picture, by what the picture is like, so that it
+// comes out the size zlib's level 6 gives, in a third of its time or less: a
+// band of rows from the middle, compressed at level 1, tells dithered
+// photographs (a quarter of their size or more) from artwork of long runs
+// (a tenth or less). Photographs take level 4, which gives them that size in
+// a fifth of zlib's time; artwork level 6, where the longer search pays and
+// still costs little.
+int LevelFor(const std::vector<std::uint8_t>& raw, std::size_t stride) {
+  constexpr int kPhotograph = 4, kArtwork = 6;
+  const std::size_t rows = raw.size() / stride, band = std::min<std::size_t>(rows, 48);
+  if (band == 0) return kArtwork;
+  const std::uint8_t* start = raw.data() + (rows - band) / 2 * stride;
+  const std::size_t length = band * stride;
+  libdeflate_compressor* trial = libdeflate_alloc_compressor(1);
+  if (trial == nullptr) return kArtwork;
+  std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(trial, length));
+  const std::size_t n = libdeflate_zlib_compress(trial, start, length, out.data(), out.size());
+  libdeflate_free_compressor(trial);
+  return n * 5 > length ? kPhotograph : kArtwork;  // more than a fifth
+}
 #endif
 
 int BitDepthFor(std::size_t entries) {
@@ -63,12 +80,14 @@ void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
 }
 
 // The IDAT chunk: the zlib stream of the filtered rows, compressed straight
-// into the file's bytes. libdeflate (where the build has it) gives the size
-// zlib's level 6 gives in a fraction of its time.
-bool PutImageData(std::vector<std::uint8_t>& png, const std::vector<std::uint8_t>& raw) {
+// into the file's bytes (stride: the bytes of a filtered row). libdeflate
+// (where the build has it) gives the size zlib's level 6 gives in a fraction
+// of its time.
+bool PutImageData(std::vector<std::uint8_t>& png, const std::vector<std::uint8_t>& raw,
+                  [[maybe_unused]] std::size_t stride) {
   const std::size_t at = png.size();
 #if PCX16_LIBDEFLATE
-  libdeflate_compressor* c = libdeflate_alloc_compressor(kDeflateLevel);
+  libdeflate_compressor* c = libdeflate_alloc_compressor(LevelFor(raw, stride));
   if (c == nullptr) return false;
   png.resize(at + 8 + libdeflate_zlib_compress_bound(c, raw.size()));
   const std::size_t n =
@@ -164,7 +183,7 @@ bool EncodePng(const IndexedFrame& frame, PixelShape shape, std::vector<std::uin
   PutU32(data, ppu_y);
   data.push_back(0);  // the unit is unknown: the numbers give the shape alone
   PutChunk(png, "pHYs", data);
-  if (!PutImageData(png, raw)) return false;
+  if (!PutImageData(png, raw, row_bytes + 1)) return false;
   PutChunk(png, "IEND", {});
   return true;
 }
