@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import {
-  browserCpuShare, canvasRgb, launch, pngRgb, root, runHeadless, scratch, serve, until, webDir,
+  binDir, browserCpuShare, canvasRgb, launch, pngRgb, root, runHeadless, scratch, serve, until, webDir,
 } from './support.mjs';
 
 const kBusyLimit = 0.05;  // the page's main thread busy at most this share of the time
@@ -425,8 +425,8 @@ describe('the page', () => {
     await until(page, () => document.querySelectorAll('#notes li').length === 1);
 
     const cases = [
-      { notes: true, expect: [/notes\.txt is not a PCX picture name/, /^viewer: absent\.pcx: no such file in \/drive$/] },
-      { notes: false, expect: [/notes\.txt is not a PCX picture name/] },
+      { notes: true, expect: [/^notes\.txt: no picture the browser can read; not added\.$/, /^viewer: absent\.pcx: no such file in \/drive$/] },
+      { notes: false, expect: [/^notes\.txt: no picture the browser can read; not added\.$/] },
     ];
     for (const { notes, expect } of cases) {
       await page.$eval('#notes-on', (box, on) => { box.checked = on; }, notes);
@@ -475,6 +475,57 @@ describe('the page', () => {
     await page.reload();
     await until(page, () => window.driveReady === true);
     assert.deepEqual(await driveFiles(page), project);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a PNG put on the drive becomes NAME.pcx, as topcx makes it, and the viewer shows it as the desktop viewer shows topcx\'s file', async (t) => {
+    // A photograph-like picture, 640 x 480 (no resize), that needs dithering.
+    const folder = scratch();
+    const width = 640, height = 480;
+    const body = Buffer.alloc(width * height * 3);
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) {
+        const at = (y * width + x) * 3;
+        body[at] = Math.round(255 * x / (width - 1));
+        body[at + 1] = Math.round(255 * y / (height - 1));
+        body[at + 2] = Math.round(127 + 127 * Math.sin((x + y) / 40));
+      }
+    }
+    writeFileSync(join(folder, 'in.ppm'), Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), body]));
+    const png = join(folder, 'Jardin en fleurs.png');
+    writeFileSync(png, execFileSync('pnmtopng', [join(folder, 'in.ppm')], { stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 1 << 26 }));
+    execFileSync(join(binDir, 'pcx16'), ['topcx', png, join(folder, 'jardin_e.pcx')]);
+    runHeadless('viewer', folder, 'jardin_e\n{snapshot desk.png} ');
+
+    const page = await openPage();
+    await (await page.$('#upload')).uploadFile(png);
+    await untilOnDrive(page, 'Jardin_e.pcx', 128);
+    assert.match((await page.$$eval('#notes li', (items) => items.map((li) => li.textContent))).join('\n'),
+      /Jardin en fleurs\.png: converted to Jardin_e\.pcx/);
+    await page.reload();
+    await until(page, () => window.driveReady === true);
+    await untilOnDrive(page, 'Jardin_e.pcx', 128);
+    const converted = (await download(page, 'Jardin_e.pcx')).bytes;
+    const desktop = readFileSync(join(folder, 'jardin_e.pcx'));
+    t.diagnostic(`converted: ${converted.length} bytes, topcx: ${desktop.length} bytes, ${converted.equals(desktop) ? 'the same' : 'not the same'}`);
+
+    await page.click('button[data-program=viewer]');
+    await until(page, () => window.pcx16.program === 'viewer' && window.pcx16.frames > 0);
+    await typeKeys(page, 'Jardin_e\n');
+    await until(page, () => document.getElementById('canvas').height === 480);
+    await sleep(300);
+    const shown = await canvasRgb(page);
+    const expected = pngRgb(join(folder, 'desk.png'));
+    let differing = 0;
+    for (let i = 0; i < shown.data.length; i += 3) {
+      if (shown.data[i] !== expected.data[i] || shown.data[i + 1] !== expected.data[i + 1] || shown.data[i + 2] !== expected.data[i + 2]) differing++;
+    }
+    t.diagnostic(`pixels shown otherwise than the desktop viewer shows topcx's file: ${differing} of ${width * height}`);
+    if (converted.equals(desktop)) assert.equal(differing, 0);
+    assert.ok(differing <= width * height * 0.01, `${differing} pixels differ`);
+    await page.keyboard.press('x');
+    assert.equal(await exitCode(page), 0);
     assert.deepEqual(page.errors, []);
     await page.close();
   });
