@@ -480,52 +480,62 @@ describe('the page', () => {
   });
 
   test('a PNG put on the drive becomes NAME.pcx, as topcx makes it, and the viewer shows it as the desktop viewer shows topcx\'s file', async (t) => {
-    // A photograph-like picture, 640 x 480 (no resize), that needs dithering.
-    const folder = scratch();
-    const width = 640, height = 480;
-    const body = Buffer.alloc(width * height * 3);
-    for (let y = 0; y < height; y++) {
-      for (let x = 0; x < width; x++) {
-        const at = (y * width + x) * 3;
-        body[at] = Math.round(255 * x / (width - 1));
-        body[at + 1] = Math.round(255 * y / (height - 1));
-        body[at + 2] = Math.round(127 + 127 * Math.sin((x + y) / 40));
-      }
-    }
-    writeFileSync(join(folder, 'in.ppm'), Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), body]));
-    const png = join(folder, 'Jardin en fleurs.png');
-    writeFileSync(png, execFileSync('pnmtopng', [join(folder, 'in.ppm')], { stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 1 << 26 }));
-    execFileSync(join(binDir, 'pcx16'), ['topcx', png, join(folder, 'jardin_e.pcx')]);
-    runHeadless('viewer', folder, 'jardin_e\n{snapshot desk.png} ');
-
+    // Photograph-like pictures that need dithering: one the screen's size, one
+    // larger (resized) and partly see-through (laid onto white).
+    const cases = [
+      { file: 'Jardin en fleurs.png', name: 'Jardin_e', width: 640, height: 480, alpha: false },
+      { file: 'vue.large.png', name: 'vue_larg', width: 1000, height: 700, alpha: true },
+    ];
     const page = await openPage();
-    await (await page.$('#upload')).uploadFile(png);
-    await untilOnDrive(page, 'Jardin_e.pcx', 128);
-    assert.match((await page.$$eval('#notes li', (items) => items.map((li) => li.textContent))).join('\n'),
-      /Jardin en fleurs\.png: converted to Jardin_e\.pcx/);
-    await page.reload();
-    await until(page, () => window.driveReady === true);
-    await untilOnDrive(page, 'Jardin_e.pcx', 128);
-    const converted = (await download(page, 'Jardin_e.pcx')).bytes;
-    const desktop = readFileSync(join(folder, 'jardin_e.pcx'));
-    t.diagnostic(`converted: ${converted.length} bytes, topcx: ${desktop.length} bytes, ${converted.equals(desktop) ? 'the same' : 'not the same'}`);
+    for (const c of cases) {
+      const folder = scratch();
+      const body = Buffer.alloc(c.width * c.height * 3), mask = Buffer.alloc(c.width * c.height);
+      for (let y = 0; y < c.height; y++) {
+        for (let x = 0; x < c.width; x++) {
+          const at = (y * c.width + x) * 3;
+          body[at] = Math.round(255 * x / (c.width - 1));
+          body[at + 1] = Math.round(255 * y / (c.height - 1));
+          body[at + 2] = Math.round(127 + 127 * Math.sin((x + y) / 40));
+          mask[y * c.width + x] = c.alpha && x < c.width / 4 ? 0 : 255;
+        }
+      }
+      writeFileSync(join(folder, 'in.ppm'), Buffer.concat([Buffer.from(`P6\n${c.width} ${c.height}\n255\n`), body]));
+      writeFileSync(join(folder, 'mask.pgm'), Buffer.concat([Buffer.from(`P5\n${c.width} ${c.height}\n255\n`), mask]));
+      const png = join(folder, c.file);
+      const args = c.alpha ? [`-alpha=${join(folder, 'mask.pgm')}`, join(folder, 'in.ppm')] : [join(folder, 'in.ppm')];
+      writeFileSync(png, execFileSync('pnmtopng', args, { stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 1 << 26 }));
+      execFileSync(join(binDir, 'pcx16'), ['topcx', png, join(folder, `${c.name}.pcx`)]);
+      runHeadless('viewer', folder, `${c.name}\n{snapshot desk.png} `);
 
-    await page.click('button[data-program=viewer]');
-    await until(page, () => window.pcx16.program === 'viewer' && window.pcx16.frames > 0);
-    await typeKeys(page, 'Jardin_e\n');
-    await until(page, () => document.getElementById('canvas').height === 480);
-    await sleep(300);
-    const shown = await canvasRgb(page);
-    const expected = pngRgb(join(folder, 'desk.png'));
-    let differing = 0;
-    for (let i = 0; i < shown.data.length; i += 3) {
-      if (shown.data[i] !== expected.data[i] || shown.data[i + 1] !== expected.data[i + 1] || shown.data[i + 2] !== expected.data[i + 2]) differing++;
+      await (await page.$('#upload')).uploadFile(png);
+      await untilOnDrive(page, `${c.name}.pcx`, 128);
+      assert.match((await page.$$eval('#notes li', (items) => items.map((li) => li.textContent))).join('\n'),
+        new RegExp(`${c.file.replace(/\./g, '\\.')}: converted to ${c.name}\\.pcx`));
+      await page.reload();
+      await until(page, () => window.driveReady === true);
+      await untilOnDrive(page, `${c.name}.pcx`, 128);
+      const converted = (await download(page, `${c.name}.pcx`)).bytes;
+      const desktop = readFileSync(join(folder, `${c.name}.pcx`));
+
+      await page.click('button[data-program=viewer]');
+      await until(page, () => window.pcx16.program === 'viewer' && window.pcx16.frames > 0);
+      await typeKeys(page, `${c.name}\n`);
+      await until(page, () => document.getElementById('canvas').height === 480);
+      await sleep(300);
+      const shown = await canvasRgb(page);
+      const expected = pngRgb(join(folder, 'desk.png'));
+      let differing = 0;
+      for (let i = 0; i < shown.data.length; i += 3) {
+        if (shown.data[i] !== expected.data[i] || shown.data[i + 1] !== expected.data[i + 1] ||
+            shown.data[i + 2] !== expected.data[i + 2]) differing++;
+      }
+      t.diagnostic(`${c.file}: ${converted.equals(desktop) ? 'the same file as' : 'another file than'} topcx's; ` +
+        `${differing} of 307200 pixels shown otherwise than the desktop viewer shows topcx's file`);
+      if (converted.equals(desktop)) assert.equal(differing, 0);
+      assert.ok(differing <= 307200 * 0.01, `${c.file}: ${differing} pixels differ`);
+      await page.keyboard.press('x');
+      assert.equal(await exitCode(page), 0);
     }
-    t.diagnostic(`pixels shown otherwise than the desktop viewer shows topcx's file: ${differing} of ${width * height}`);
-    if (converted.equals(desktop)) assert.equal(differing, 0);
-    assert.ok(differing <= width * height * 0.01, `${differing} pixels differ`);
-    await page.keyboard.press('x');
-    assert.equal(await exitCode(page), 0);
     assert.deepEqual(page.errors, []);
     await page.close();
   });
