@@ -399,8 +399,11 @@ async function convertPicture(file) {
   try {
     m.HEAPU8.set(pixels, at);
     size = m._pcx16_topcx(at, width, height);
-  } finally {
     m._free(at);
+  } catch (e) {
+    // The converter stopped (out of memory, say): the next picture gets a new one.
+    converter = null;
+    throw new Error(`the conversion stopped: ${e.message}`);
   }
   if (size <= 0) throw new Error(m.UTF8ToString(m._pcx16_topcx_reason()));
   const from = m._pcx16_topcx_bytes();
