@@ -8,6 +8,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "pcxfile/items.h"
 
@@ -133,6 +134,13 @@ PCX16_TARGET_SSSE3 inline bool FourWindows(const std::uint8_t* at, std::uint32_t
     w[k] = Classify(at + 16 * k);
     high |= std::uint64_t{w[k].high} << (16 * k);
     up_to_one |= std::uint64_t{w[k].up_to_one} << (16 * k);
+  }
+  if (high == 0) {
+    // Data bytes only (a first byte behind a count byte is one too).
+    std::memcpy(row + column, at, 64);
+    column += 64;
+    carried = 0;
+    return true;
   }
   const std::uint64_t counts = CountBytes(high >> carried) << carried;
   const std::uint64_t keep = ~(counts & up_to_one);
