@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -280,6 +281,99 @@ TEST(LoaderOutcomes, AgreeWithTheLoadersOnRandomHeaders) {
     ExpectAgrees(r.show_pcx_cga, RunLoader(Entry::kCga, dir), "ShowPcxCga");
   }
   EXPECT_GT(run, 40);  // most cases are cheap enough to run
+}
+
+// The items and the data's end as the loaders take them one at a time: the
+// 1024-byte buffer refilled from the file, a short read keeping the rest, the
+// buffer taken round and round past the file's end; each line of `rows`
+// plane rows of row_end columns begins with a new item.
+struct Walked {
+  std::int64_t items = 0, data_end = 0;
+};
+Walked WalkOneAtATime(const Bytes& file, int lines, int rows, int row_end) {
+  std::array<std::uint8_t, 1024> buffer{};
+  std::size_t next = 0, index = 128;
+  std::int64_t taken = 0, items = 0;
+  const auto refill = [&] {
+    const std::size_t at = std::min(next * 1024, file.size());
+    const std::size_t n = std::min<std::size_t>(1024, file.size() - at);
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), n, buffer.begin());
+    ++next;
+    index = 0;
+  };
+  refill();
+  index = 128;
+  const auto take = [&] {
+    const std::uint8_t b = buffer[index];
+    ++taken;
+    if (++index == 1024) refill();
+    return b;
+  };
+  for (int line = 0; line < lines; ++line) {
+    std::int64_t columns = std::int64_t{rows} * row_end;
+    while (columns > 0) {
+      const std::uint8_t b = take();
+      ++items;
+      int count = 1;
+      if (b >= 0xC0) {
+        count = std::max(b & 0x3F, 1);
+        take();
+      }
+      columns -= count;
+    }
+  }
+  return {items, 128 + taken};
+}
+
+// Past the file's end the examination counts whole passes and whole rounds
+// of lines at once: the same figures as taking every item, and the largest
+// header, a few seconds' walk one item at a time, is done at once.
+TEST(LoaderOutcomes, TheWalkPastTheFilesEndCountsAsOneItemAtATimeWould) {
+  struct Case {
+    const char* what;
+    int lines, row_end, planes;
+    Bytes data;
+  };
+  Bytes noise(5000);
+  std::mt19937 rng(7);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  Bytes count_at_block_end(2000, 0x11);
+  count_at_block_end[1023 - 128] = 0xC5;  // a count byte at buffer byte 1023
+  Bytes long_runs;
+  for (int i = 0; i < 700; ++i) long_runs.insert(long_runs.end(), {0xFF, 0x07, 0xC0, 0x03, 0x05});
+  const std::vector<Case> cases = {
+      {"noise, 3000 lines of 4 rows of 700", 3000, 700, 4, noise},
+      {"noise, one plane", 2000, 1500, 1, noise},
+      {"header only", 2500, 900, 4, {}},
+      {"a count byte at the block's end", 1500, 333, 4, count_at_block_end},
+      {"long runs and counts of 0", 3000, 2000, 4, long_runs},
+      {"one short line", 1, 1, 4, {0xC1}},
+      {"rows of one byte", 20000, 1, 4, noise},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PcxHeader h;
+    h.Ymax = static_cast<std::int16_t>(c.lines - 1);
+    h.BytesPerLine = static_cast<std::int16_t>(c.row_end);
+    h.NPlanes = static_cast<std::uint8_t>(c.planes);
+    Bytes file = pcxfile::HeaderBytes(h);
+    file.insert(file.end(), c.data.begin(), c.data.end());
+    const pcxfile::FileReport r = pcxfile::Examine(file);
+    const Walked w = WalkOneAtATime(file, c.lines, c.planes == 4 ? 4 : 1, c.row_end);
+    EXPECT_EQ(r.show_pcx.items, w.items);
+    EXPECT_EQ(r.show_pcx.data_end, w.data_end);
+  }
+
+  PcxHeader worst;
+  worst.Ymax = 32766;
+  worst.BytesPerLine = 32767;
+  const Bytes file = pcxfile::HeaderBytes(worst);
+  const auto start = std::chrono::steady_clock::now();
+  const pcxfile::FileReport r = pcxfile::Examine(file);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // The header's own bytes taken round and round: 4 x 32767 columns a line.
+  EXPECT_EQ(r.show_pcx.lines_decoded, 32767);
+  EXPECT_GT(r.show_pcx.items, std::int64_t{32767} * 4 * 32767 / 63);
 }
 
 TEST(LoaderOutcomes, TheNoteSaysInOneLineWhatTheViewerShows) {
