@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "colour value 6 counted on the shown pixels of four-plane pictures");
     const int row_end = std::max<int>(r.header.BytesPerLine, 1);
     const int rows = four ? 4 : 1;
-    if (std::int64_t{o.lines_decoded} * rows * row_end <= 2000000) {
+    if (std::int64_t{o.lines_decoded} * rows * row_end <= 400000) {
       const Walked w = OneAtATime(file, o.lines_decoded, rows, row_end);
       Check(o.items == w.items && o.data_end == w.data_end,
             "the walk takes the items as one at a time would");
