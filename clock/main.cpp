@@ -1,6 +1,6 @@
 #include "clock/clock.h"
 #include "pcxfile/loaders.h"
-#include "platform/host/program.h"
+#include "platform/host/run/program.h"
 
 namespace {
 

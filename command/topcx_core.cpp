@@ -4,6 +4,9 @@
 
 #include <libimagequant.h>
 #include <stb_image_resize.h>
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -48,13 +51,16 @@ Rgba FittedOnBackground(const RgbaPicture& in, int w, int h, pcxfile::Rgb backgr
   return out;
 }
 
-// The colour the DAC shows for a colour-map entry: its top six bits, widened
-// again. Written so, the file's colours are exactly those shown.
+// The colour nearest to c among those the DAC shows: each component one of
+// 64 levels, a 6-bit value widened to 8 bits. Written so, the file's colours
+// are exactly those shown.
 pcxfile::Rgb AsShown(const pcxfile::Rgb& c) {
-  const auto wide = [](std::uint8_t v) {
-    return pcx16::Dac6To8(static_cast<std::uint8_t>(v >> 2));
+  const auto level = [](std::uint8_t v) {
+    const auto widened = [](int six) { return pcx16::Dac6To8(static_cast<std::uint8_t>(six)); };
+    const int down = v >> 2, up = std::min(down + 1, 63);
+    return std::abs(widened(up) - v) < std::abs(widened(down) - v) ? widened(up) : widened(down);
   };
-  return {wide(c.r), wide(c.g), wide(c.b)};
+  return {level(c.r), level(c.g), level(c.b)};
 }
 
 int Distance(const pcxfile::Rgb& a, const pcxfile::Rgb& b) {
@@ -70,18 +76,31 @@ std::uint8_t Nearest(const std::vector<pcxfile::Rgb>& colours, const pcxfile::Rg
   return static_cast<std::uint8_t>(best);
 }
 
+// libimagequant on one thread. The picture it works on is never larger than
+// the screen, which one thread quantises in a few tens of milliseconds: more
+// threads win nothing there, and OpenMP's threads spin between its parallel
+// loops, taking several processors' time (and, on a busy machine, the time
+// of the thread doing the work). On one thread the files are also the same
+// on every machine and in the page's build, which has no threads.
+void OneThread() {
+#ifdef _OPENMP
+  omp_set_num_threads(1);
+#endif
+}
+
 struct Quantised {
-  std::vector<std::uint8_t> index;  // one palette index a pixel
+  std::vector<std::uint8_t> index;  // one palette index a pixel; empty when not remapped
   std::vector<pcxfile::Rgb> palette;
 };
 
 // libimagequant's palette of at most `colours` entries, the fixed ones among
-// them, and the picture remapped to it.
+// them, and with remap the picture remapped to it. With as many fixed colours
+// as colours, the palette is exactly those.
 bool Quantise(const Rgba& img, int colours, const std::vector<pcxfile::Rgb>& fixed, bool dither,
-              bool six_bits, Quantised& q, std::string* error) {
+              bool remap, Quantised& q, std::string* error) {
+  OneThread();
   std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr(liq_attr_create(), liq_attr_destroy);
   liq_set_max_colors(attr.get(), colours);
-  if (six_bits) liq_set_min_posterization(attr.get(), 2);  // the DAC's 6 bits a component
   std::unique_ptr<liq_image, void (*)(liq_image*)> image(
       liq_image_create_rgba(attr.get(), img.px.data(), img.w, img.h, 0), liq_image_destroy);
   if (image == nullptr) {
@@ -95,17 +114,36 @@ bool Quantise(const Rgba& img, int colours, const std::vector<pcxfile::Rgb>& fix
     return false;
   }
   std::unique_ptr<liq_result, void (*)(liq_result*)> result(raw, liq_result_destroy);
-  liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f);
-  q.index.resize(static_cast<std::size_t>(img.w) * static_cast<std::size_t>(img.h));
-  if (liq_write_remapped_image(result.get(), image.get(), q.index.data(), q.index.size()) !=
-      LIQ_OK) {
-    *error = "the picture could not be remapped";
-    return false;
+  if (remap) {
+    liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f);
+    q.index.resize(static_cast<std::size_t>(img.w) * static_cast<std::size_t>(img.h));
+    if (liq_write_remapped_image(result.get(), image.get(), q.index.data(), q.index.size()) !=
+        LIQ_OK) {
+      *error = "the picture could not be remapped";
+      return false;
+    }
   }
   const liq_palette* pal = liq_get_palette(result.get());
   for (unsigned i = 0; i < pal->count; ++i)
     q.palette.push_back({pal->entries[i].r, pal->entries[i].g, pal->entries[i].b});
   return true;
+}
+
+// The picture in at most `colours` colours that the DAC shows as they are,
+// the fixed ones among them. The palette is chosen in 8 bits a component and
+// then cut to the DAC's 6: measured on photographs, that comes nearer than a
+// palette chosen among 6-bit levels from the start (libimagequant's
+// posterization, which also coarsens the colours it counts). The picture is
+// then dithered against exactly the colours as shown.
+bool QuantiseAsShown(const Rgba& img, int colours, const std::vector<pcxfile::Rgb>& fixed,
+                     bool dither, Quantised& q, std::string* error) {
+  Quantised chosen;
+  if (!Quantise(img, colours, fixed, dither, false, chosen, error)) return false;
+  std::vector<pcxfile::Rgb> shown;
+  for (const pcxfile::Rgb& p : chosen.palette)
+    if (const pcxfile::Rgb s = AsShown(p); std::find(shown.begin(), shown.end(), s) == shown.end())
+      shown.push_back(s);
+  return Quantise(img, static_cast<int>(shown.size()), shown, dither, true, q, error);
 }
 
 // Whether a picture of w x h leaves part of the screen as a field.
@@ -124,9 +162,8 @@ std::vector<std::uint8_t> Sixteen(const Rgba& img, const TopcxChoices& c, std::s
   std::vector<pcxfile::Rgb> fixed;
   if (field) fixed.push_back(AsShown(*c.border));
   Quantised q;
-  if (!Quantise(img, 15, fixed, c.dither, true, q, error)) return {};
-  std::vector<pcxfile::Rgb> shown;
-  for (const pcxfile::Rgb& p : q.palette) shown.push_back(AsShown(p));
+  if (!QuantiseAsShown(img, 15, fixed, c.dither, q, error)) return {};
+  const std::vector<pcxfile::Rgb>& shown = q.palette;
   const auto value = [](std::size_t index) {
     return static_cast<std::uint8_t>(index < 6 ? index : index + 1);
   };
@@ -151,7 +188,7 @@ std::vector<std::uint8_t> CgaFour(const Rgba& img, const TopcxChoices& c, std::s
     return {};
   }
   Quantised q;
-  if (!Quantise(img, 4, fixed, c.dither, false, q, error)) return {};
+  if (!Quantise(img, 4, fixed, c.dither, true, q, error)) return {};
   // Each entry of the result to the nearest of the four.
   std::array<std::uint8_t, 256> value{};
   for (std::size_t i = 0; i < q.palette.size(); ++i) value[i] = Nearest(fixed, q.palette[i]);

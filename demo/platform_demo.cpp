@@ -3,7 +3,7 @@
 // 440 Hz tone; each screen stays until a key.
 #include <string>
 
-#include "platform/host/program.h"
+#include "platform/host/run/program.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/machine.h"
 #include "platform/runtime/pstring.h"

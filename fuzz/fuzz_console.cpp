@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/host/program.h"
+#include "platform/host/run/program.h"
 #include "platform/runtime/machine.h"
 
 using namespace pcx16;

@@ -24,8 +24,8 @@
 #include "cgaview/cgaview.h"
 #include "converter/converter.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/host/host_headless.h"
-#include "platform/host/program.h"
+#include "platform/host/headless/host_headless.h"
+#include "platform/host/run/program.h"
 #include "platform/runtime/machine.h"
 #include "viewer/viewer.h"
 

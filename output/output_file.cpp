@@ -21,12 +21,15 @@ fs::path Folder(const fs::path& path) {
   return path.parent_path().empty() ? fs::path(".") : path.parent_path();
 }
 
-// A name under /dev or /proc: a device, or an open descriptor of this process
-// (/dev/stdout, /dev/fd/1), which is written where it stands, never replaced,
-// even when it leads to a regular file.
+// A name of an open descriptor of this process (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1) or anything else under /proc, which is written where it
+// stands, never replaced, even when it leads to a regular file. Devices are
+// known by their type; a regular file elsewhere under /dev (in /dev/shm, say)
+// is a file like any other.
 bool NamesADeviceOrDescriptor(const fs::path& path) {
   const std::string s = path.lexically_normal().string();
-  return s.starts_with("/dev/") || s.starts_with("/proc/");
+  return s.starts_with("/proc/") || s.starts_with("/dev/fd/") || s == "/dev/stdin" ||
+         s == "/dev/stdout" || s == "/dev/stderr";
 }
 
 // Where an output to path lands: the end of a chain of symbolic links, so that
@@ -184,10 +187,17 @@ bool OutputFile::OpenDirect(std::string* error) {
 }
 
 bool OutputFile::OpenTemporary(unsigned mode, std::string* error) {
-  std::string name = (Folder(target_) / ("." + target_.filename().string() + ".XXXXXX")).string();
+  // ".NAME.XXXXXX", NAME cut where the whole would pass the folder's longest
+  // name: whenever the final name fits, the temporary one does.
+  std::string base = target_.filename().string();
+  const long longest = ::pathconf(Folder(target_).c_str(), _PC_NAME_MAX);
+  const std::size_t room = static_cast<std::size_t>(longest > 16 ? longest : 255) - 8;
+  if (base.size() > room) base.resize(room);
+  std::string name = (Folder(target_) / ("." + base + ".XXXXXX")).string();
   sink_.fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (sink_.fd < 0) return Fail(std::strerror(errno), error);
   temp_ = name;
+  temp_held_ = Temporary(name, Temporary::Kind::kFile);
   if (::fchmod(sink_.fd, static_cast<mode_t>(mode)) != 0 ||
       (stream_ = StreamOver(sink_, true)) == nullptr)
     return Fail(std::strerror(errno), error);
@@ -208,6 +218,7 @@ bool OutputFile::Finish(std::string* error) {
     return Fail("someone else's file is there now", error);
   if (!RenameInto(temp_, target_, existing_ == Existing::kRefuse))
     return Fail(errno == EEXIST ? "the file exists already" : std::strerror(errno), error);
+  temp_held_.Release();
   temp_.clear();
   claim_inode_ = 0;
   return true;
@@ -217,6 +228,7 @@ void OutputFile::Abandon() {
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
   if (!temp_.empty()) ::unlink(temp_.c_str());  // this run's own temporary file only
+  temp_held_.Release();
   temp_.clear();
   if (existing_ == Existing::kClaimed && StillClaimed()) ::unlink(path_.c_str());
   claim_inode_ = 0;

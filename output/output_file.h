@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "output/temporaries.h"
+
 namespace pcx16 {
 
 // What becomes of a regular file already at the output's name.
@@ -59,6 +61,7 @@ class OutputFile {
   std::filesystem::path path_;    // the name given, for messages
   std::filesystem::path target_;  // where the output lands (a link's target)
   std::filesystem::path temp_;    // the temporary file; empty when written directly
+  Temporary temp_held_;           // temp_, for an end that cannot unwind
   Existing existing_ = Existing::kReplace;
   std::uint64_t claim_device_ = 0, claim_inode_ = 0;
   Sink sink_;

@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstdio>
-#include <vector>
 
 #include "pcxfile/items.h"
 
@@ -16,23 +15,18 @@ constexpr int kShownColumns = 80, kShownLines = 480;
 
 // The loaders' block reader: 1024-byte reads from the file, a short read
 // leaving the rest of the buffer as it was, the next block brought in right
-// after the buffer's last byte has been taken. Once a read brings nothing,
-// the buffer no longer changes and is taken round and round: whole passes
-// through it are then counted at once, as the loaders take them, so that no
-// header makes the walk long.
+// after the buffer's last byte has been taken. Once a read has reached the
+// file's end the buffer never changes again, and the items are taken round
+// and round it: there, long stretches of columns are skipped a whole round
+// of items at a time.
 class BlockFeed {
  public:
   struct Item {
     std::uint8_t data;
     int count;
   };
-  // A run under way: its data byte and the repetitions still due.
-  struct Run {
-    std::uint8_t data = 0;
-    std::int64_t repeats = 0;
-  };
 
-  explicit BlockFeed(std::span<const std::uint8_t> file) : file_(file) {
+  BlockFeed(std::int64_t size, const ReadAt& read) : size_(size), read_(read) {
     Refill();
     index_ = kHeaderBytes;
   }
@@ -43,41 +37,55 @@ class BlockFeed {
     if (!IsCountByte(b)) return {b, 1};
     return {Take(), Repeats(b)};
   }
-  // Takes the items of `columns` columns, the run under way first; run keeps
-  // what the last item still had to give.
-  void Skip(std::int64_t columns, Run& run) {
-    const std::int64_t carried = std::min(run.repeats, columns);
-    run.repeats -= carried;
-    columns -= carried;
-    while (columns > 0) {
-      if (exhausted_ && index_ < 2) SkipPasses(columns);
-      const Item item = TakeItem();
-      if (item.count >= columns) {
-        run = {item.data, item.count - columns};
-        columns = 0;
-      } else {
-        columns -= item.count;
-      }
-    }
-  }
   std::int64_t items() const { return items_; }
+  std::int64_t taken() const { return taken_; }
   std::int64_t data_end() const { return static_cast<std::int64_t>(kHeaderBytes) + taken_; }
-  // Where the next item begins, and whether the buffer no longer changes.
-  std::size_t index() const { return index_; }
   bool exhausted() const { return exhausted_; }
-  // Moves the counts on by what `times` repetitions of a stretch of the walk
-  // took, for a caller that found the stretch repeating.
+  std::size_t index() const { return index_; }
+  // The counts of a stretch of items taken elsewhere, repeated.
   void Repeat(std::int64_t times, std::int64_t items, std::int64_t taken) {
     items_ += times * items;
     taken_ += times * taken;
   }
 
+  // Takes the items of `columns` columns without storing them, the run
+  // under way (repeats) first; repeats and data keep what the last item
+  // still has to give.
+  void Skip(std::int64_t columns, int& repeats, std::uint8_t& data) {
+    const std::int64_t first = std::min<std::int64_t>(repeats, columns);
+    repeats -= static_cast<int>(first);
+    columns -= first;
+    ++round_;
+    bool jumped = false;
+    std::int64_t done = 0;  // columns skipped by items since the call began
+    while (columns > 0) {
+      if (exhausted_ && !jumped) {
+        Seen& s = seen_[index_];
+        if (s.round == round_) {
+          // A round of items from here back to here: as many more rounds
+          // as leave some columns to the items after them.
+          const std::int64_t span = done - s.done;
+          const std::int64_t times = (columns - 1) / span;
+          columns -= times * span;
+          Repeat(times, items_ - s.items, taken_ - s.taken);
+          jumped = true;
+          continue;
+        }
+        s = {round_, done, items_, taken_};
+      }
+      const Item item = TakeItem();
+      data = item.data;
+      const std::int64_t n = std::min<std::int64_t>(item.count, columns);
+      columns -= n;
+      done += n;
+      repeats = item.count - static_cast<int>(n);
+    }
+  }
+
  private:
-  // What one pass through the unchanging buffer gives, from an item at 0 or
-  // 1 to the next pass's first item (again at 0 or 1).
-  struct Pass {
-    std::int64_t columns = 0, items = 0, taken = 0;
-    std::size_t next = 0;
+  struct Seen {
+    std::uint64_t round = 0;
+    std::int64_t done = 0, items = 0, taken = 0;
   };
 
   std::uint8_t Take() {
@@ -89,60 +97,21 @@ class BlockFeed {
   void Refill() {
     index_ = 0;
     if (exhausted_) return;
-    const std::size_t at = std::min(next_ * kBlock, file_.size());
-    const std::size_t n = std::min(kBlock, file_.size() - at);
-    std::copy_n(file_.begin() + static_cast<std::ptrdiff_t>(at), n, buffer_.begin());
+    const auto at = static_cast<std::int64_t>(next_ * kBlock);
+    std::size_t n = 0;
+    if (at < size_) n = read_(static_cast<std::uint64_t>(at), buffer_.data(), kBlock);
+    exhausted_ = at + static_cast<std::int64_t>(n) >= size_ || n < kBlock;
     ++next_;
-    if (n == 0) {
-      exhausted_ = true;
-      MeasurePasses();
-    }
-  }
-  void MeasurePasses() {
-    for (std::size_t start = 0; start < passes_.size(); ++start) {
-      Pass pass;
-      std::size_t i = start;
-      while (i < kBlock) {
-        const std::uint8_t b = buffer_[i];
-        pass.columns += IsCountByte(b) ? Repeats(b) : 1;
-        ++pass.items;
-        i += IsCountByte(b) ? 2 : 1;
-      }
-      pass.taken = static_cast<std::int64_t>(i - start);
-      pass.next = i - kBlock;
-      passes_[start] = pass;
-    }
-  }
-  // Whole passes at once, leaving more than none of the columns: with two
-  // possible starts, the start after one pass lies on a cycle of one pass or
-  // two, and whole cycles bring the index back to where it was.
-  void SkipPasses(std::int64_t& columns) {
-    if (columns > passes_[index_].columns) {
-      const Pass& first = passes_[index_];
-      columns -= first.columns;
-      Repeat(1, first.items, first.taken);
-      index_ = first.next;
-    }
-    Pass cycle = passes_[index_];
-    if (cycle.next != index_) {
-      const Pass& second = passes_[cycle.next];
-      cycle.columns += second.columns;
-      cycle.items += second.items;
-      cycle.taken += second.taken;
-    }
-    if (columns > cycle.columns) {
-      const std::int64_t times = (columns - 1) / cycle.columns;
-      columns -= times * cycle.columns;
-      Repeat(times, cycle.items, cycle.taken);
-    }
   }
 
-  std::span<const std::uint8_t> file_;
+  std::int64_t size_;
+  const ReadAt& read_;
   std::array<std::uint8_t, kBlock> buffer_{};
   std::size_t index_ = 0, next_ = 0;
   std::int64_t items_ = 0, taken_ = 0;
   bool exhausted_ = false;
-  std::array<Pass, 2> passes_{};
+  std::uint64_t round_ = 0;
+  std::array<Seen, kBlock> seen_{};
 };
 
 std::string Plural(int n, const char* one, const char* many) {
@@ -163,57 +132,64 @@ std::string NotPcx(const PcxHeader& h) {
 // A line of one or more plane rows: items taken until each row's column
 // reaches row_end, a run going on from one plane row into the next and what
 // it still has to give at the line's end dropped. Plane row k's first
-// `shown` bytes go to rows[k] when rows is not null; the rest of each row is
-// only taken.
+// `shown` bytes go to rows[k] when rows is not null.
 void DecodeLine(BlockFeed& feed, int plane_rows, int row_end, int shown,
                 std::array<std::array<std::uint8_t, kShownColumns>, 4>* rows) {
-  BlockFeed::Run run;
+  int repeats = 0;
+  std::uint8_t data = 0;
+  if (rows == nullptr) {
+    feed.Skip(static_cast<std::int64_t>(plane_rows) * row_end, repeats, data);
+    return;
+  }
   for (int k = 0; k < plane_rows; ++k) {
     int column = 0;
-    if (rows != nullptr) {
-      while (column < shown) {
-        if (run.repeats == 0) {
-          const BlockFeed::Item item = feed.TakeItem();
-          run = {item.data, item.count};
-        }
-        const int n = static_cast<int>(std::min<std::int64_t>(run.repeats, shown - column));
-        std::fill_n((*rows)[static_cast<std::size_t>(k)].begin() + column, n, run.data);
-        column += n;
-        run.repeats -= n;
+    while (column < std::min(shown, row_end)) {
+      if (repeats == 0) {
+        const BlockFeed::Item item = feed.TakeItem();
+        data = item.data;
+        repeats = item.count;
       }
+      const int n = std::min({repeats, row_end - column, shown - column});
+      std::fill_n((*rows)[static_cast<std::size_t>(k)].begin() + column, n, data);
+      column += n;
+      repeats -= n;
     }
-    feed.Skip(row_end - column, run);
+    feed.Skip(row_end - column, repeats, data);
   }
 }
 
-// Lines that reach no screen, taken from line `from` to `to`. Once the
-// buffer no longer changes, where a line ends depends only on where it
-// began: when a beginning comes round again, the lines since then repeat,
-// and whole rounds of them are counted at once.
-void TakeLines(BlockFeed& feed, int from, int to, int plane_rows, int row_end) {
-  struct Begun {
+// Lines past the counted ones, once the file is used up: each begins with
+// a new item at some place in the unchanging buffer, so the lines come
+// round again within a block's worth of them, and the rounds are counted
+// rather than taken.
+// in_file counts the lines, from `first` on, that the file's bytes cover.
+void SkipLines(BlockFeed& feed, int lines, int plane_rows, int row_end, std::int64_t size,
+               int first, int& in_file) {
+  struct Seen {
     int line = -1;
-    std::int64_t items = 0, data_end = 0;
+    std::int64_t items = 0, taken = 0;
   };
-  std::vector<Begun> begun(kBlock);
-  for (int line = from; line < to; ++line) {
+  std::vector<Seen> seen(kBlock);
+  for (int line = 0; line < lines; ++line) {
     if (feed.exhausted()) {
-      Begun& b = begun[feed.index()];
-      if (b.line >= 0) {
-        const int round = line - b.line;
-        const int rounds = (to - line) / round;
-        feed.Repeat(rounds, feed.items() - b.items, feed.data_end() - b.data_end);
-        line += rounds * round;
-        b.line = -1;
-        if (line >= to) break;
+      Seen& s = seen[feed.index()];
+      if (s.line >= 0) {
+        const int span = line - s.line;
+        const int times = (lines - line) / span;
+        feed.Repeat(times, feed.items() - s.items, feed.taken() - s.taken);
+        line += times * span;
+        std::fill(seen.begin(), seen.end(), Seen{});
+        if (line >= lines) break;
+      } else {
+        s = {line, feed.items(), feed.taken()};
       }
-      begun[feed.index()] = {line, feed.items(), feed.data_end()};
     }
     DecodeLine(feed, plane_rows, row_end, 0, nullptr);
+    if (feed.data_end() <= size) in_file = first + line + 1;
   }
 }
 
-LoaderOutcome ShowPcxOutcome(const PcxHeader& h, std::span<const std::uint8_t> file, bool walk) {
+LoaderOutcome ShowPcxOutcome(const PcxHeader& h, std::int64_t size, const ReadAt& read, bool walk) {
   LoaderOutcome o;
   if (h.Manufacturer != kManufacturerPcx) {
     o.refusal = NotPcx(h);
@@ -234,24 +210,24 @@ LoaderOutcome ShowPcxOutcome(const PcxHeader& h, std::span<const std::uint8_t> f
   const bool four = h.NPlanes == 4;
   if (!walk) return o;
   if (four) o.value6_pixels = 0;
-  BlockFeed feed(file);
+  BlockFeed feed(size, read);
   std::array<std::array<std::uint8_t, kShownColumns>, 4> rows{};
-  // Only the shown lines of four-plane pictures have their pixels counted.
-  const int counted_lines = four ? o.lines_shown : 0;
-  for (int line = 0; line < counted_lines; ++line) {
+  const int counted = four ? o.lines_shown : 0;
+  for (int line = 0; line < counted; ++line) {
     DecodeLine(feed, 4, row_end, o.columns_shown, &rows);
+    if (feed.data_end() <= size) o.lines_in_file = line + 1;
     for (std::size_t c = 0; c < static_cast<std::size_t>(o.columns_shown); ++c) {
       const unsigned six = ~rows[0][c] & rows[1][c] & rows[2][c] & ~rows[3][c] & 0xFFu;
       o.value6_pixels += std::popcount(six);
     }
   }
-  TakeLines(feed, counted_lines, o.lines_decoded, four ? 4 : 1, row_end);
+  SkipLines(feed, o.lines_decoded - counted, four ? 4 : 1, row_end, size, counted, o.lines_in_file);
   o.items = feed.items();
   o.data_end = feed.data_end();
   return o;
 }
 
-LoaderOutcome ScreenOutcome(const PcxHeader& h, std::span<const std::uint8_t> file, bool walk) {
+LoaderOutcome ScreenOutcome(const PcxHeader& h, std::int64_t size, const ReadAt& read, bool walk) {
   LoaderOutcome o;
   if (h.Manufacturer != kManufacturerPcx) {
     o.refusal = NotPcx(h);
@@ -274,14 +250,17 @@ LoaderOutcome ScreenOutcome(const PcxHeader& h, std::span<const std::uint8_t> fi
   o.lines_shown = std::min(o.lines_decoded, kShownLines);
   o.columns_shown = kShownColumns;
   if (!walk) return o;
-  BlockFeed feed(file);
-  TakeLines(feed, 0, o.lines_decoded, 4, kShownColumns);
+  BlockFeed feed(size, read);
+  for (int line = 0; line < o.lines_decoded; ++line) {
+    DecodeLine(feed, 4, kShownColumns, 0, nullptr);
+    if (feed.data_end() <= size) o.lines_in_file = line + 1;
+  }
   o.items = feed.items();
   o.data_end = feed.data_end();
   return o;
 }
 
-LoaderOutcome CgaOutcome(const PcxHeader& h, std::span<const std::uint8_t> file, bool walk) {
+LoaderOutcome CgaOutcome(const PcxHeader& h, std::int64_t size, const ReadAt& read, bool walk) {
   LoaderOutcome o;
   if (h.Manufacturer != kManufacturerPcx) {
     o.refusal = NotPcx(h);
@@ -301,11 +280,12 @@ LoaderOutcome CgaOutcome(const PcxHeader& h, std::span<const std::uint8_t> file,
   o.columns_shown = kShownColumns;
   if (!walk) return o;
   // A run is not cut at the line's end; the next line begins with a new item.
-  BlockFeed feed(file);
+  BlockFeed feed(size, read);
   for (int line = 0; line < 200; ++line) {
     int column = 0;
     do column += feed.TakeItem().count;
     while (column < kShownColumns);
+    if (feed.data_end() <= size) o.lines_in_file = line + 1;
   }
   o.items = feed.items();
   o.data_end = feed.data_end();
@@ -314,14 +294,26 @@ LoaderOutcome CgaOutcome(const PcxHeader& h, std::span<const std::uint8_t> file,
 
 }  // namespace
 
-FileReport Examine(std::span<const std::uint8_t> file, bool walk) {
+FileReport Examine(std::int64_t size, const ReadAt& read, bool walk) {
   FileReport r;
-  r.header = ReadHeader(file);
-  r.size = static_cast<std::int64_t>(file.size());
-  r.show_pcx = ShowPcxOutcome(r.header, file, walk);
-  r.show_pcx_screen = ScreenOutcome(r.header, file, walk);
-  r.show_pcx_cga = CgaOutcome(r.header, file, walk);
+  std::array<std::uint8_t, kHeaderBytes> head{};
+  const std::size_t n = size > 0 ? read(0, head.data(), head.size()) : 0;
+  r.header = ReadHeader(std::span<const std::uint8_t>(head.data(), n));
+  r.size = size;
+  r.show_pcx = ShowPcxOutcome(r.header, size, read, walk);
+  r.show_pcx_screen = ScreenOutcome(r.header, size, read, walk);
+  r.show_pcx_cga = CgaOutcome(r.header, size, read, walk);
   return r;
+}
+
+FileReport Examine(std::span<const std::uint8_t> file, bool walk) {
+  const ReadAt read = [file](std::uint64_t at, std::uint8_t* into, std::size_t count) {
+    if (at >= file.size()) return std::size_t{0};
+    const std::size_t n = std::min<std::size_t>(count, file.size() - at);
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), n, into);
+    return n;
+  };
+  return Examine(static_cast<std::int64_t>(file.size()), read, walk);
 }
 
 std::string ShowPcxNote(std::string_view name, const FileReport& report) {

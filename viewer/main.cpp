@@ -1,5 +1,5 @@
 #include "pcxfile/loaders.h"
-#include "platform/host/program.h"
+#include "platform/host/run/program.h"
 #include "viewer/viewer.h"
 
 namespace {

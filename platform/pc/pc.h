@@ -13,6 +13,7 @@
 #include "platform/pc/host.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/speaker.h"
+#include "platform/pc/timer.h"
 #include "platform/pc/vga.h"
 #include "platform/pc/watch.h"
 

@@ -3,7 +3,9 @@
 // centred on a field, and the standard streams; each file then shown as the
 // viewer shows it (pcx16 topng).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -11,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "platform/host/snapshot.h"
+#include "platform/host/outputs/snapshot.h"
 #include "tests/support/netpbm.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_host.h"
@@ -250,6 +252,34 @@ TEST(Topcx, TheStandardStreamsGiveTheSameBytesAsFiles) {
   }
   EXPECT_FALSE(fs::exists(dir / "out2.pcx"));
   EXPECT_FALSE(fs::exists(dir / "-"));
+}
+
+// ---- Time.
+
+// The processor time of the children waited for so far, in seconds.
+double ChildrenCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The palette's threads do not spin on processors beside the one working:
+// a screen-sized picture takes no more processor time than its run's time.
+TEST(Topcx, APictureTakesOneProcessorsTime) {
+  if (!testing::HaveTool("pamtopng")) GTEST_SKIP() << "netpbm is not installed";
+  const auto dir = FreshDir("topcx-cpu");
+  WritePng(dir, "in.png", 640, 400, Photo(640, 400));
+  const double cpu_before = ChildrenCpu();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    const auto r = RunIn(dir, kPcx16 + " topcx -f in.png out.pcx");
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = ChildrenCpu() - cpu_before;
+  EXPECT_LE(cpu, 1.5 * wall) << cpu << " s of processor time in " << wall << " s";
 }
 
 }  // namespace

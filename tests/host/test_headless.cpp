@@ -18,9 +18,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host/host_headless.h"
-#include "platform/host/program.h"
-#include "platform/host/snapshot.h"
+#include "platform/host/headless/host_headless.h"
+#include "platform/host/outputs/snapshot.h"
+#include "platform/host/run/program.h"
 #include "platform/runtime/machine.h"
 #include "tests/support/test_host.h"
 
@@ -489,7 +489,13 @@ class Terminal {
     if (::poll(&p, 1, ms) <= 0) return;
     char buf[4096];
     const ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n > 0) output.append(buf, static_cast<std::size_t>(n));
+    if (n > 0) {
+      output.append(buf, static_cast<std::size_t>(n));
+    } else {
+      // The program has closed the terminal but may not have ended yet: a
+      // hung-up terminal polls ready at once, so give the end its time.
+      ::poll(nullptr, 0, ms);
+    }
   }
   int master_ = -1;
   pid_t pid_ = -1;

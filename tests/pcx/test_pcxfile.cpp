@@ -283,97 +283,107 @@ TEST(LoaderOutcomes, AgreeWithTheLoadersOnRandomHeaders) {
   EXPECT_GT(run, 40);  // most cases are cheap enough to run
 }
 
-// The items and the data's end as the loaders take them one at a time: the
-// 1024-byte buffer refilled from the file, a short read keeping the rest, the
-// buffer taken round and round past the file's end; each line of `rows`
-// plane rows of row_end columns begins with a new item.
-struct Walked {
-  std::int64_t items = 0, data_end = 0;
-};
-Walked WalkOneAtATime(const Bytes& file, int lines, int rows, int row_end) {
+// The 16-colour loader's items and their end, taken one byte at a time
+// from a block buffer that keeps what it held past the file's end (each
+// plane row a line of its own unless there are four).
+std::pair<std::int64_t, std::int64_t> PlainItems(const Bytes& file, int lines, int plane_rows,
+                                                 int row_end) {
   std::array<std::uint8_t, 1024> buffer{};
-  std::size_t next = 0, index = 128;
-  std::int64_t taken = 0, items = 0;
-  const auto refill = [&] {
+  std::size_t index = 0, next = 0;
+  std::int64_t items = 0, taken = 0;
+  auto refill = [&] {
     const std::size_t at = std::min(next * 1024, file.size());
-    const std::size_t n = std::min<std::size_t>(1024, file.size() - at);
-    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), n, buffer.begin());
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at),
+                std::min<std::size_t>(1024, file.size() - at), buffer.begin());
     ++next;
     index = 0;
   };
-  refill();
-  index = 128;
-  const auto take = [&] {
+  auto take = [&] {
     const std::uint8_t b = buffer[index];
     ++taken;
-    if (++index == 1024) refill();
+    if (++index >= 1024) refill();
     return b;
   };
+  refill();
+  index = 128;
   for (int line = 0; line < lines; ++line) {
-    std::int64_t columns = std::int64_t{rows} * row_end;
-    while (columns > 0) {
-      const std::uint8_t b = take();
-      ++items;
-      int count = 1;
-      if (b >= 0xC0) {
-        count = std::max(b & 0x3F, 1);
-        take();
+    int repeats = 0;
+    for (int k = 0; k < plane_rows; ++k)
+      for (int column = 0; column < row_end;) {
+        if (repeats == 0) {
+          ++items;
+          const std::uint8_t b = take();
+          repeats = 1;
+          if (b >= 0xC0) take(), repeats = std::max(b & 0x3F, 1);
+        }
+        const int n = std::min(repeats, row_end - column);
+        column += n;
+        repeats -= n;
       }
-      columns -= count;
-    }
   }
   return {items, 128 + taken};
 }
 
-// Past the file's end the examination counts whole passes and whole rounds
-// of lines at once: the same figures as taking every item, and the largest
-// header, a few seconds' walk one item at a time, is done at once.
-TEST(LoaderOutcomes, TheWalkPastTheFilesEndCountsAsOneItemAtATimeWould) {
+// Headers asking for far more than short files hold: the loaders take their
+// unchanging buffer round and round, and the examination counts the rounds
+// in a few milliseconds where taking them would be minutes.
+TEST(LoaderOutcomes, PastTheFilesEndTheExaminationCountsRounds) {
   struct Case {
     const char* what;
-    int lines, row_end, planes;
+    std::int16_t ymax, bytes_per_line;
+    std::uint8_t planes;
     Bytes data;
   };
-  Bytes noise(5000);
+  Bytes runs(1500);
+  for (std::size_t i = 0; i < runs.size(); ++i) runs[i] = i % 3 == 0 ? 0xC5 : 0x11;
+  Bytes random(2500);
   std::mt19937 rng(7);
-  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
-  Bytes count_at_block_end(2000, 0x11);
-  count_at_block_end[1023 - 128] = 0xC5;  // a count byte at buffer byte 1023
-  Bytes long_runs;
-  for (int i = 0; i < 700; ++i) long_runs.insert(long_runs.end(), {0xFF, 0x07, 0xC0, 0x03, 0x05});
+  for (std::uint8_t& b : random) b = static_cast<std::uint8_t>(rng());
+  // A run item as the block's last byte: its data byte is the block's first.
+  Bytes edge(1024 - 128, 0x01);
+  edge.back() = 0xFF;
   const std::vector<Case> cases = {
-      {"noise, 3000 lines of 4 rows of 700", 3000, 700, 4, noise},
-      {"noise, one plane", 2000, 1500, 1, noise},
-      {"header only", 2500, 900, 4, {}},
-      {"a count byte at the block's end", 1500, 333, 4, count_at_block_end},
-      {"long runs and counts of 0", 3000, 2000, 4, long_runs},
-      {"one short line", 1, 1, 4, {0xC1}},
-      {"rows of one byte", 20000, 1, 4, noise},
+      {"one block", 2999, 997, 4, Bytes(1024 - 128, 0x0F)},    {"runs", 1999, 1301, 4, runs},
+      {"random", 2500, 777, 4, random},     {"an item across the block's end", 1500, 1023, 4, edge},
+      {"one plane", 3000, 2001, 1, random}, {"three planes", 1001, 999, 3, runs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     PcxHeader h;
-    h.Ymax = static_cast<std::int16_t>(c.lines - 1);
-    h.BytesPerLine = static_cast<std::int16_t>(c.row_end);
-    h.NPlanes = static_cast<std::uint8_t>(c.planes);
+    h.Ymax = c.ymax;
+    h.BytesPerLine = c.bytes_per_line;
+    h.NPlanes = c.planes;
     Bytes file = pcxfile::HeaderBytes(h);
     file.insert(file.end(), c.data.begin(), c.data.end());
     const pcxfile::FileReport r = pcxfile::Examine(file);
-    const Walked w = WalkOneAtATime(file, c.lines, c.planes == 4 ? 4 : 1, c.row_end);
-    EXPECT_EQ(r.show_pcx.items, w.items);
-    EXPECT_EQ(r.show_pcx.data_end, w.data_end);
+    const auto [items, end] = PlainItems(file, c.ymax + 1, c.planes == 4 ? 4 : 1, c.bytes_per_line);
+    EXPECT_EQ(r.show_pcx.items, items);
+    EXPECT_EQ(r.show_pcx.data_end, end);
+    const auto dir = FreshDir("rounds");
+    testing::WriteFile(dir / "p.pcx", file);
+    const Outcome shown = RunLoader(Entry::kShowPcx, dir);
+    ExpectAgrees(r.show_pcx, shown, "ShowPcx");
+    if (c.planes == 4) {
+      EXPECT_EQ(r.show_pcx.value6_pixels, shown.value6);
+    }
   }
-
-  PcxHeader worst;
-  worst.Ymax = 32766;
-  worst.BytesPerLine = 32767;
-  const Bytes file = pcxfile::HeaderBytes(worst);
-  const auto start = std::chrono::steady_clock::now();
-  const pcxfile::FileReport r = pcxfile::Examine(file);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-  // The header's own bytes taken round and round: 4 x 32767 columns a line.
-  EXPECT_EQ(r.show_pcx.lines_decoded, 32767);
-  EXPECT_GT(r.show_pcx.items, std::int64_t{32767} * 4 * 32767 / 63);
+  // The most a header can ask for: 32767 lines of four 32767-byte rows.
+  PcxHeader h;
+  h.Ymax = 32766;
+  h.BytesPerLine = 32767;
+  for (const Bytes& data : {Bytes{}, runs, random, edge}) {
+    Bytes file = pcxfile::HeaderBytes(h);
+    file.insert(file.end(), data.begin(), data.end());
+    const auto start = std::chrono::steady_clock::now();
+    const pcxfile::FileReport r = pcxfile::Examine(file);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 100);
+    EXPECT_GE(r.show_pcx.items, std::int64_t{32767} * 4 * 32767 / 63);
+    const auto dir = FreshDir("rounds");
+    testing::WriteFile(dir / "p.pcx", file);
+    ExpectAgrees(r.show_pcx, RunLoader(Entry::kShowPcx, dir), "ShowPcx");
+  }
 }
 
 TEST(LoaderOutcomes, TheNoteSaysInOneLineWhatTheViewerShows) {

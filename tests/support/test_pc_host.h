@@ -64,9 +64,7 @@ class TestPcHost : public PcHost, public TestKeys {
  public:
   void PollEvents(Pc& pc, Poll why) override { Feed(pc, why, {}); }
   void ConsoleOutput(std::string_view cp437) override { console.append(cp437); }
-  void Speaker(Pc& pc, std::uint32_t hz) override {
-    speaker_events.push_back({hz, pc.time.Now()});
-  }
+  void Speaker(Pc& pc, std::uint32_t hz) override { speaker_events.push_back({hz, pc.time.Now()}); }
 };
 
 // A fresh PC on a fresh test host, with DOS's current directory set.

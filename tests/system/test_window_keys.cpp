@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/sdl/host_sdl.h"
-#include "platform/host/snapshot.h"
+#include "platform/host/outputs/snapshot.h"
+#include "platform/host/run/window_host.h"
 #include "platform/pc/screen.h"
 #include "platform/runtime/machine.h"
 #include "tests/support/png_phys.h"
