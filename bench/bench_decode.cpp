@@ -25,7 +25,7 @@
 
 #include "pcxshow/item_reader.h"
 #include "pcxshow/pcxshow.h"
-#include "platform/pc/screen.h"
+#include "platform/host/present/rgba.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/host.h"
 #include "platform/runtime/machine.h"
