@@ -162,6 +162,15 @@ PCX16_TARGET_SSSE3 inline bool FourWindows(const std::uint8_t* at, std::uint32_t
   return true;
 }
 
+// Whether sixty-four bytes are all below C0h, told by the largest of them.
+PCX16_TARGET_SSSE3 inline bool DataOnly(const std::uint8_t* at) {
+  __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  for (unsigned k = 1; k < 4; ++k)
+    top = _mm_max_epu8(top, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k)));
+  const __m128i mark = _mm_set1_epi8(static_cast<char>(pcxfile::kCountMark));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(top, mark), top)) == 0;
+}
+
 }  // namespace
 
 // Items that write once or twice (data bytes, and count bytes with a count
@@ -184,6 +193,14 @@ PCX16_TARGET_SSSE3 Place ShortItems(const std::uint8_t* buffer, std::size_t i, s
   while (i + 64 < kBlockBytes && end - column >= 64 &&
          FourWindows(buffer + i, carried, row, column)) {
     i += 64;
+  }
+  // The buffer's last sixty-four bytes, when they are data bytes only:
+  // copied as they are (they need no byte behind them).
+  if (i + 64 == kBlockBytes && end - column >= 64 && DataOnly(buffer + i)) {
+    std::memcpy(row + column, buffer + i, 64);
+    column += 64;
+    i += 64;
+    carried = 0;
   }
   while (i + 16 < kBlockBytes && column < end) {
     const Window w = Classify(buffer + i);
