@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -91,6 +92,9 @@ bool ReadStream(int fd, std::uint64_t max, std::vector<std::uint8_t>& bytes, std
 }
 
 int DecodeInChild(const std::string& path, int box_w, int box_h, const DecodeLimits& limits) {
+  // The child goes with the command, however the command ends.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() == 1) return 1;
   // A crash leaves no core file behind in the user's folder.
   Limit(RLIMIT_CORE, 0, 0);
   // Past the soft limit SIGXCPU ends the child, past the hard one SIGKILL.

@@ -342,5 +342,36 @@ TEST(Pcx16Input, NamesStayOnOneLineAndScratchNamesAreTheRunsOwn) {
   EXPECT_NE(sprite.out.find("colours"), std::string::npos);
 }
 
+TEST(Pcx16Input, ASignalLeavesNoScratchFolderOrTemporaryFile) {
+  const auto dir = FreshDir("litter");
+  fs::create_directory(dir / "tmp");
+  fs::copy_file(kMire, dir / "mire.pcx");
+  // Each waits on a pipe that gives a PCX file's first byte and then
+  // nothing: sprite with its scratch folder made, topcx with its decoder.
+  struct Case {
+    std::string what, line;
+  };
+  const std::vector<Case> cases = {
+      {"sprite", "sprite /dev/stdin 0 0 7 7 --name m"},
+      {"topcx", "topcx --cga - out.pcx"},
+  };
+  for (const Case& c : cases) {
+    for (const char* signals : {"TERM", "INT INT"}) {
+      SCOPED_TRACE(c.what + " " + signals);
+      const Outcome r = Shell(
+          dir, "rm -f fifo; mkfifo fifo; TMPDIR=tmp " + testing::kPcx16 + " " + c.line +
+                   " < fifo & p=$!; exec 3>fifo; printf '\\n' >&3; sleep 0.4; for s in " + signals +
+                   "; do kill -s $s $p; sleep 0.1; done; wait $p; s=$?; exec 3>&-; " +
+                   "rm fifo; exit $s");
+      EXPECT_NE(r.code, 0);
+      std::vector<std::string> left;
+      for (const auto& e : fs::directory_iterator(dir / "tmp")) left.push_back(e.path().string());
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().front() == '.') left.push_back(e.path().string());
+      EXPECT_TRUE(left.empty()) << left.front();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pcx16
