@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -21,12 +22,20 @@ fs::path Folder(const fs::path& path) {
   return path.parent_path().empty() ? fs::path(".") : path.parent_path();
 }
 
-// A name under /dev or /proc: a device, or an open descriptor of this process
-// (/dev/stdout, /dev/fd/1), which is written where it stands, never replaced,
-// even when it leads to a regular file.
-bool NamesADeviceOrDescriptor(const fs::path& path) {
+// A name of an open descriptor of this process (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1), which is written where it stands, never replaced, even
+// when it leads to a regular file. Any other name is judged by what it is.
+bool NamesADescriptor(const fs::path& path) {
   const std::string s = path.lexically_normal().string();
-  return s.starts_with("/dev/") || s.starts_with("/proc/");
+  if (s == "/dev/stdout" || s == "/dev/stderr" || s == "/dev/stdin") return true;
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"), own}) {
+    if (!s.starts_with(folder) || s.size() == folder.size()) continue;
+    if (std::all_of(s.begin() + static_cast<std::ptrdiff_t>(folder.size()), s.end(),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+      return true;
+  }
+  return false;
 }
 
 // Where an output to path lands: the end of a chain of symbolic links, so that
@@ -152,7 +161,7 @@ bool OutputFile::Open(const fs::path& path, Existing existing, std::string* erro
     claim_inode_ = static_cast<std::uint64_t>(st.st_ino);
     return OpenTemporary(0666 & ~ProcessUmask(), error);
   }
-  if (NamesADeviceOrDescriptor(path) && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+  if (NamesADescriptor(path) && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
     return OpenDirect(error);
   int err = 0;
   const std::optional<fs::path> destination = Destination(path, &err);
@@ -261,9 +270,13 @@ bool CheckOutputPath(const fs::path& path, std::string* error) {
     if (error != nullptr) *error = why;
     return false;
   };
+  if (NamesADescriptor(path)) {
+    // Written where it stands, whatever it leads to.
+    if (::access(path.c_str(), W_OK) == 0) return true;
+    return fail("cannot write " + path.string() + ": " + std::strerror(errno));
+  }
   int err = 0;
-  const std::optional<fs::path> destination =
-      NamesADeviceOrDescriptor(path) ? path : Destination(path, &err);
+  const std::optional<fs::path> destination = Destination(path, &err);
   if (!destination) return fail("cannot write " + path.string() + ": " + std::strerror(err));
   const fs::path& where = *destination;
   struct stat st {};
