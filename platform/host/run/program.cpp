@@ -20,6 +20,7 @@
 #include "platform/host/keys/keyscript.h"
 #include "platform/host/keys/terminal_keys.h"
 #include "platform/host/run/end_signals.h"
+#include "platform/host/run/standard_streams.h"
 #include "platform/host/run/window_host.h"
 #include "platform/runtime/machine.h"
 #include "platform/simd/simd.h"
@@ -202,6 +203,7 @@ int RunProgram(std::string_view name, const ProgramMain& main) {
 
 int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
                const ProgramMain& main) {
+  OpenClosedStandardStreams();
   if (const auto answered = AnswerCommandLine(info, argc, argv, std::cout, std::cerr)) {
     return *answered;
   }

@@ -1,0 +1,60 @@
+// Programs started with standard output or error closed: the files they
+// open do not take descriptor 1 or 2, so no console text or note lands in
+// a recording.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "tests/support/test_host.h"
+
+namespace pcx16 {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+TEST(StandardStreams, AClosedStreamIsNeverARecording) {
+  struct Case {
+    const char* program;
+    const char* closed;
+  };
+  const Case cases[] = {
+      {"viewer", "2>&-"},        {"viewer", ">&- 2>&-"}, {"clock", "2>&-"},
+      {"clock", "<&- >&- 2>&-"}, {"cgaview", ">&-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.closed);
+    const auto dir = testing::FreshDir("closed");
+    std::ofstream(dir / "keys.txt") << "nosuch{enter}{wait 0.3}";
+    const std::string line = "cd '" + dir.string() +
+                             "' && PCX16_DISPLAY=headless PCX16_KEYS=keys.txt "
+                             "PCX16_SPEAKER=s.wav PCX16_SNAPSHOT=s.png '" PCX16_BIN_DIR "/" +
+                             c.program + "' " + c.closed;
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string wav = ReadText(dir / "s.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 4), "WAVE");
+    const auto riff = static_cast<std::uint32_t>(static_cast<unsigned char>(wav[4])) |
+                      static_cast<std::uint32_t>(static_cast<unsigned char>(wav[5])) << 8 |
+                      static_cast<std::uint32_t>(static_cast<unsigned char>(wav[6])) << 16 |
+                      static_cast<std::uint32_t>(static_cast<unsigned char>(wav[7])) << 24;
+    EXPECT_EQ(riff, wav.size() - 8);
+    const std::string png = ReadText(dir / "s.png");
+    if (!png.empty()) {
+      EXPECT_EQ(png.substr(1, 3), "PNG");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pcx16
