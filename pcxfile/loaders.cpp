@@ -309,7 +309,7 @@ FileReport Examine(std::int64_t size, const ReadAt& read, bool walk) {
 FileReport Examine(std::span<const std::uint8_t> file, bool walk) {
   const ReadAt read = [file](std::uint64_t at, std::uint8_t* into, std::size_t count) {
     if (at >= file.size()) return std::size_t{0};
-    const std::size_t n = std::min<std::size_t>(count, file.size() - at);
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, file.size() - at));
     std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), n, into);
     return n;
   };

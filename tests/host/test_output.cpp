@@ -224,6 +224,23 @@ TEST(OutputFile, PipesAndDescriptorsAreWrittenDirectly) {
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"console.txt", "fifo"}));
 }
 
+// A regular file under /dev that names no descriptor (shared memory's
+// /dev/shm) is replaced as any file is, never written after what it held.
+TEST(OutputFile, ARegularFileUnderDevIsReplacedWhole) {
+  const fs::path shm = "/dev/shm";
+  if (!fs::is_directory(shm) || ::access(shm.c_str(), W_OK) != 0) GTEST_SKIP() << "no /dev/shm";
+  const fs::path dir = shm / ("pcx16-output-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  ASSERT_TRUE(fs::create_directory(dir));
+  std::string error;
+  for (const std::string text : {"a first, longer text", "second"}) {
+    EXPECT_TRUE(WriteOutput(dir / "out.txt", AsBytes(text), Existing::kReplace, &error)) << error;
+    EXPECT_EQ(ReadText(dir / "out.txt"), text);
+  }
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"out.txt"});
+  fs::remove_all(dir);
+}
+
 // A claimed name (the empty file a capture made for it) is filled; anything
 // else found there instead stays as it is and the output fails; a capture
 // given up gives its name up.

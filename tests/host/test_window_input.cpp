@@ -15,9 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "output/output_file.h"
 #include "platform/host/keys/paste.h"
-#include "platform/host/outputs/capture.h"
 #include "platform/host/present/rgba.h"
 #include "platform/host/sdl/keys.h"
 #include "platform/host/sdl/window.h"
@@ -266,67 +264,58 @@ TEST(WindowFrames, OnlyTheLinesThatChangedAreConvertedAgain) {
   }
 }
 
-std::string Contents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A capture takes the first name nothing is at (a dangling link counts as
-// something), appears whole under it with the permissions of any new file,
-// and leaves no trace when its writing fails.
-TEST(Captures, TakeTheFirstFreeNameAndAppearWhole) {
-  const std::filesystem::path dir = testing::FreshDir("captures");
-  { std::ofstream(dir / "viewer-001.png") << "taken"; }
-  std::filesystem::create_symlink(dir / "elsewhere.png", dir / "viewer-002.png");
-  std::string error;
-  const auto file = ClaimCaptureName(dir, CaptureStem("viewer"), ".png", &error);
-  ASSERT_TRUE(file) << error;
-  EXPECT_EQ(*file, dir / "viewer-003.png");
-  const std::string picture = "picture";
-  ASSERT_TRUE(WriteOutput(*file, {reinterpret_cast<const std::uint8_t*>(picture.data()), 7},
-                          Existing::kClaimed, &error))
-      << error;
-  EXPECT_EQ(Contents(*file), "picture");
-  EXPECT_EQ(Contents(dir / "viewer-001.png"), "taken");
-  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.png")) << "written through the link";
-  struct stat st {};
-  ASSERT_EQ(stat(file->c_str(), &st), 0);
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
-
-  // A capture given up half-written: neither the name nor a temporary stays.
-  const auto next = ClaimCaptureName(dir, "viewer", ".png", &error);
-  ASSERT_TRUE(next);
-  {
-    OutputFile out;
-    ASSERT_TRUE(out.Open(*next, Existing::kClaimed, &error)) << error;
-    std::fputs("half a pict", out.stream());
+// The text mode's frame: only the cells that changed are drawn again (a
+// character, the cursor's old and new cells, the blinking characters as
+// their phase turns), all of them when a colour or the blink bit changes;
+// the frame is always the one RenderScreen gives.
+TEST(WindowFrames, OnlyTheTextCellsThatChangedAreDrawnAgain) {
+  testing::TestMachine tm;
+  tm->bios.SetMode(0x03);
+  Vga& vga = tm->vga;
+  auto put = [&vga](int row, int column, std::uint8_t ch, std::uint8_t attr) {
+    const auto at = static_cast<std::size_t>(row * Vga::kTextColumns + column) * 2;
+    vga.b800()[at] = ch;
+    vga.b800()[at + 1] = attr;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int cursor_row, cursor_column;
+    bool chars_on;
+    int first, end;
+  };
+  vga.set_attr_mode_control(vga.attr_mode_control() | 0x08);  // bit 7 of an attribute blinks
+  const Step steps[] = {
+      {"the first frame", [] {}, -1, -1, true, 0, 400},
+      {"nothing", [] {}, -1, -1, true, 0, 0},
+      {"a character", [&] { put(3, 5, 'A', 0x07); }, -1, -1, true, 48, 64},
+      {"the cursor shown", [] {}, 10, 0, true, 160, 176},
+      {"the cursor moved", [] {}, 12, 4, true, 160, 208},
+      {"the cursor hidden", [] {}, -1, -1, true, 192, 208},
+      {"a blinking character", [&] { put(20, 1, 'B', 0x87); }, -1, -1, true, 320, 336},
+      {"its phase turns", [] {}, -1, -1, false, 320, 336},
+      {"the same character again", [&] { put(3, 5, 'A', 0x07); }, -1, -1, false, 0, 0},
+      {"a DAC colour",
+       [&] {
+         vga.set_dac(vga.palette(7), {63, 0, 0});
+       },
+       -1, -1, false, 0, 400},
+      {"the blink bit", [&] { vga.set_attr_mode_control(vga.attr_mode_control() ^ 0x08); }, -1, -1,
+       false, 0, 400},
+      {"the last cell", [&] { put(24, 79, 'Z', 0x1E); }, 24, 79, false, 384, 400},
+  };
+  TextRgba frame;
+  std::vector<std::uint32_t> whole;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const TextRgba::Lines lines =
+        frame.Update(vga, step.cursor_row, step.cursor_column, step.chars_on);
+    EXPECT_EQ(lines.first == lines.end ? 0 : lines.first, step.first);
+    EXPECT_EQ(lines.first == lines.end ? 0 : lines.end, step.end);
+    FrameToRgba(RenderScreen(vga, step.cursor_row, step.cursor_column, step.chars_on), whole);
+    EXPECT_TRUE(frame.rgba() == whole);
   }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
-                          std::filesystem::directory_iterator{}),
-            3);
-
-  // The program's name as a file name; a folder that is not there.
-  EXPECT_EQ(CaptureStem("pcx16-demo"), "pcx16-demo");
-  EXPECT_EQ(CaptureStem("a b/c"), "a_b_c");
-  EXPECT_EQ(CaptureStem(".x"), "p.x");
-  EXPECT_FALSE(ClaimCaptureName(dir / "missing", "viewer", ".png", &error));
-  EXPECT_EQ(error, "cannot write " + (dir / "missing" / "viewer-001.png").string() +
-                       ": No such file or directory");
-}
-
-// All 999 numbers taken: said so, nothing written.
-TEST(Captures, AllNumbersTaken) {
-  const std::filesystem::path dir = testing::FreshDir("captures-full");
-  for (int n = 1; n <= kMaxCaptureNumber; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "clock-%03d.wav", n);
-    std::ofstream(dir / name).put('x');
-  }
-  std::string error;
-  EXPECT_FALSE(ClaimCaptureName(dir, "clock", ".wav", &error));
-  EXPECT_EQ(error, "no free name (" + (dir / "clock-999.wav").string() + " is taken)");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 namespace pcx16 {
 
-std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string* error) {
+std::unique_ptr<ShowingHost> OpenWindowHost(const WindowOptions& options, std::string* error) {
   std::string missing, failed;
   void* module = nullptr;
   for (const std::filesystem::path& folder : WindowModuleFolders()) {
@@ -39,7 +39,7 @@ std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string* 
     if (error != nullptr) *error = std::string("the window module has no entry: ") + ::dlerror();
     return nullptr;
   }
-  return std::unique_ptr<Host>(open(&options, error));
+  return std::unique_ptr<ShowingHost>(open(&options, error));
 }
 
 }  // namespace pcx16

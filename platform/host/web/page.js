@@ -70,10 +70,12 @@ class Speaker {
     if (audible) this.oscillator.frequency.setValueAtTime(hz, when);
     this.gain.gain.setValueAtTime(audible ? kVolume : 0, when);
     this.silent = hz === 0;
-    window.toneLog.push({ hz, at: when });
+    if (window.toneLog) window.toneLog.push({ hz, at: when });
   }
 }
-window.toneLog = [];
+// The tones as scheduled, for the browser tests: kept only with the audio
+// tap, since it grows with every tone.
+if (params.has('audiotap')) window.toneLog = [];
 
 // One run of a program: what the program's host asks of the page.
 class HostSide {
