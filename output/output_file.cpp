@@ -12,11 +12,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace pcx16 {
 namespace fs = std::filesystem;
 namespace {
+
+std::function<bool()> g_wait_ends;
 
 fs::path Folder(const fs::path& path) {
   return path.parent_path().empty() ? fs::path(".") : path.parent_path();
@@ -142,6 +145,8 @@ std::FILE* StreamOver(OutputFile::Sink& sink, bool seekable) {
 
 }  // namespace
 
+void OutputFile::EndWaitsWhen(std::function<bool()> ended) { g_wait_ends = std::move(ended); }
+
 OutputFile::~OutputFile() { Abandon(); }
 
 bool OutputFile::Open(const fs::path& path, Existing existing, std::string* error) {
@@ -183,10 +188,18 @@ bool OutputFile::Open(const fs::path& path, Existing existing, std::string* erro
 // snapshot on /dev/stdout).
 bool OutputFile::OpenDirect(std::string* error) {
   target_ = path_;
-  // A pipe's open waits for a reader, and a signal may come meanwhile.
-  do {
-    sink_.fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  } while (sink_.fd < 0 && errno == EINTR);
+  // A pipe's open waits for a reader, looking every 20 ms, until one comes
+  // or the run is asked to end (then the output is given up).
+  struct stat st {};
+  const bool pipe = ::stat(path_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  for (;;) {
+    sink_.fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (pipe ? O_NONBLOCK : 0));
+    if (sink_.fd >= 0 || !pipe || (errno != ENXIO && errno != EINTR)) break;
+    if (g_wait_ends && g_wait_ends())
+      return Fail("the run was asked to end while it waited for a reader", error);
+    ::usleep(20000);
+  }
+  if (sink_.fd >= 0) ::fcntl(sink_.fd, F_SETFL, ::fcntl(sink_.fd, F_GETFL) & ~O_NONBLOCK);
   if (sink_.fd < 0) return Fail(std::strerror(errno), error);
   stream_ = StreamOver(sink_, false);
   return stream_ != nullptr || Fail(std::strerror(errno), error);

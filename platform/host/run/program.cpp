@@ -150,6 +150,7 @@ int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes)
     // A signal ends the run as Ctrl-Break does. (The window host turns
     // signals into its close event itself.)
     CatchEndSignals();
+    OutputFile::EndWaitsWhen([] { return EndSignalNoted() != 0; });
     host = std::make_unique<HeadlessHost>(std::move(options), std::cout);
   } else {
     WindowOptions options;

@@ -1,6 +1,7 @@
-// Programs started with standard output or error closed: the files they
-// open do not take descriptor 1 or 2, so no console text or note lands in
-// a recording.
+// Programs at the edges of what they are given: standard streams closed
+// (the files they open do not take descriptor 1 or 2, so no console text or
+// note lands in a recording), and outputs to a pipe nobody reads (a request
+// to end still ends the run).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -53,6 +54,22 @@ TEST(StandardStreams, AClosedStreamIsNeverARecording) {
     if (!png.empty()) {
       EXPECT_EQ(png.substr(1, 3), "PNG");
     }
+  }
+}
+
+TEST(OutputsToPipes, ARequestToEndEndsAWaitForAReader) {
+  for (const char* variable : {"PCX16_SPEAKER", "PCX16_SNAPSHOT"}) {
+    SCOPED_TRACE(variable);
+    const auto dir = testing::FreshDir("unread");
+    std::ofstream(dir / "keys.txt") << "{wait 0.2}";
+    const std::string line = "cd '" + dir.string() + "' && mkfifo fifo && PCX16_DISPLAY=headless " +
+                             "PCX16_KEYS=keys.txt " + variable +
+                             "=fifo '" PCX16_BIN_DIR
+                             "/clock' >/dev/null 2>&1 & p=$!; sleep 0.5; kill -s TERM $p; "
+                             "sleep 0.5; kill -s KILL $p 2>/dev/null && exit 99; wait $p";
+    const int status = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
   }
 }
 
