@@ -73,5 +73,25 @@ TEST(OutputsToPipes, ARequestToEndEndsAWaitForAReader) {
   }
 }
 
+// A key-script file's snapshots are outputs like the others: a place where
+// none can be made is refused before the program starts, with nothing run.
+TEST(KeyScriptFiles, ASnapshotThatCannotBeMadeIsRefusedBeforeTheStart) {
+  const auto dir = testing::FreshDir("script-places");
+  std::ofstream(dir / "keys.txt") << "{wait 0.1}{snapshot ok.png}{wait 0.1}"
+                                  << "{snapshot missing/x.png}";
+  const std::string line =
+      "cd '" + dir.string() +
+      "' && PCX16_DISPLAY=headless PCX16_KEYS=keys.txt PCX16_SPEAKER=s.wav '" PCX16_BIN_DIR
+      "/clock' >/dev/null 2>err.txt";
+  const int status = std::system(line.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(ReadText(dir / "err.txt"),
+            "clock: keys.txt (PCX16_KEYS): {snapshot missing/x.png}: cannot write "
+            "missing/x.png: no folder missing\n");
+  EXPECT_FALSE(fs::exists(dir / "ok.png"));
+  EXPECT_FALSE(fs::exists(dir / "s.wav"));
+}
+
 }  // namespace
 }  // namespace pcx16
