@@ -17,7 +17,9 @@
 #include "output/output_file.h"
 #include "output/temporaries.h"
 #include "platform/host/headless/host_headless.h"
+#include "platform/host/keys/key_source.h"
 #include "platform/host/keys/keyscript.h"
+#include "platform/host/keys/paste.h"
 #include "platform/host/keys/terminal_keys.h"
 #include "platform/host/run/end_signals.h"
 #include "platform/host/run/standard_streams.h"
@@ -126,7 +128,10 @@ int RunOnMachine(Machine& machine, const ProgramMain& main) {
 
 namespace {
 
-int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes) {
+int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes,
+               const ProgramStart& start = {}) {
+  // An abort or a crash leaves no temporary file of the run's behind.
+  RemoveTemporariesOnCrash();
   const std::string display = Variable("PCX16_DISPLAY").value_or("window");
   if (display != "window" && display != "headless") {
     std::cerr << name << ": PCX16_DISPLAY must be \"window\" or \"headless\", not \"" << display
@@ -147,6 +152,10 @@ int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes)
   if (display == "headless") {
     HeadlessOptions options;
     if (!HeadlessFromEnvironment(name, options)) return 2;
+    if (!start.typed.empty()) {
+      options.keys =
+          std::make_unique<TypedFirst>(KeystrokesForText(start.typed), std::move(options.keys));
+    }
     // A signal ends the run as Ctrl-Break does. (The window host turns
     // signals into its close event itself.)
     CatchEndSignals();
@@ -155,6 +164,7 @@ int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes)
   } else {
     WindowOptions options;
     options.title = std::string(name);
+    options.typed = start.typed;
     if (const auto text = Variable("PCX16_SCALE")) {
       int scale = 0;
       const char* end = text->data() + text->size();
@@ -190,6 +200,7 @@ int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes)
     const MachineMemory memory;
     MachineConfig config;
     config.watch = notes;
+    if (!start.folder.empty()) config.current_directory = start.folder;
     const std::unique_ptr<Machine, MachineMemory::Destroy> machine(
         new (memory.get()) Machine(*host, std::move(config)));
     if (start_time) machine->time.SetVirtual(*start_time);
@@ -204,16 +215,13 @@ int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes)
 }  // namespace
 
 int RunProgram(std::string_view name, const ProgramMain& main) {
-  RemoveTemporariesOnCrash();
   return RunWatched(name, main, nullptr);
 }
 
-int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
-               const ProgramMain& main) {
-  OpenClosedStandardStreams();
-  if (const auto answered = AnswerCommandLine(info, argc, argv, std::cout, std::cerr)) {
-    return *answered;
-  }
+namespace {
+
+// The variables every program checks, then the run with its notes.
+int RunChecked(const ProgramInfo& info, const ProgramMain& main, const ProgramStart& start) {
   const std::string quiet = Variable("PCX16_QUIET").value_or("0");
   if (quiet != "0" && quiet != "1") {
     std::cerr << info.name << ": PCX16_QUIET must be 0 or 1, not \"" << quiet << "\"\n";
@@ -224,11 +232,27 @@ int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
               << "\"\n";
     return 2;
   }
-  if (quiet == "1") return RunWatched(info.name, main, nullptr);
+  if (quiet == "1") return RunWatched(info.name, main, nullptr, start);
   HostNotes notes(info.judge, std::cerr);
-  const int code = RunWatched(info.name, main, &notes);
+  const int code = RunWatched(info.name, main, &notes, start);
   notes.Finish();
   return code;
+}
+
+}  // namespace
+
+int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
+               const ProgramMain& main) {
+  OpenClosedStandardStreams();
+  if (const auto answered = AnswerCommandLine(info, argc, argv, std::cout, std::cerr)) {
+    return *answered;
+  }
+  return RunChecked(info, main, {});
+}
+
+int RunProgram(const ProgramInfo& info, const ProgramStart& start, const ProgramMain& main) {
+  OpenClosedStandardStreams();
+  return RunChecked(info, main, start);
 }
 
 }  // namespace pcx16
