@@ -137,9 +137,8 @@ TEST(Pcx16Input, OutsidePicturesThatBreakTheirDecodersEndAsOneLine) {
       {"topcx --max-pixels 319 small.png out.pcx",
        "pcx16 topcx: cannot read small.png: 20 x 16 pixels, more than the 319 taken "
        "(--max-pixels)"},
-      {"topcx huge.png out.pcx", kUnderAsan ? "pcx16 topcx: huge.png" + failed
-                                            : "pcx16 topcx: cannot read huge.png: its decoder "
-                                              "needs more than 1024 MiB"},
+      {"topcx huge.png out.pcx",
+       "pcx16 topcx: cannot read huge.png: its decoder needs more than 1024 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
