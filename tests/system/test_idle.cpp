@@ -357,6 +357,50 @@ TEST_F(WindowIdle, EveryTickIsSeenWithFewRepeats) {
   EXPECT_LE(per_tick, 4.0) << "the host does not sleep between ticks";
 }
 
+// The clock's click, a tone for each of two 1 ms pauses, sent as the tick
+// is about to end: the pauses cost the program's thread no sleep of their
+// own, yet the time read after them is the one read after a real pause,
+// the new tick, though it came during the pauses.
+TEST_F(WindowIdle, AClicksPausesAreSleptInTheNextWaitAndHideNoTick) {
+  if (kSanitized) GTEST_SKIP() << "timing is not measured under the sanitizers";
+  Runtime& rt = machine_->runtime;
+  auto click = [&rt] {
+    rt.SpeakerOn(2600);
+    rt.Pause(1);
+    rt.SpeakerOff();
+    rt.SpeakerOn(500);
+    rt.Pause(1);
+    rt.SpeakerOff();
+  };
+  click();  // the sound device opens
+  const std::string self = "/proc/self/task/" + std::to_string(::gettid());
+  int sleeps = 0, early_reads = 0, rounds = 0;
+  for (int i = 0; i < 10; ++i) {
+    // To a millisecond before the next tick.
+    machine_->dos.GetTime();
+    const auto tick_at =
+        Clock::now() + std::chrono::microseconds(machine_->time.MicrosecondsToNextTick());
+    std::this_thread::sleep_until(tick_at - 1ms);
+    const auto start = Clock::now();
+    if (start >= tick_at) continue;  // woke too late to tell
+    ++rounds;
+    const auto before = Sleeps(self);
+    click();
+    const auto after = Sleeps(self);
+    ASSERT_TRUE(before && after);
+    sleeps += static_cast<int>(*after - *before);
+    const DosTime t = machine_->dos.GetTime();
+    const std::uint32_t read = ((t.hour * 60u + t.minute) * 60u + t.second) * 100u + t.hundredths;
+    while (Clock::now() < start + 2ms) {
+    }
+    if (read != machine_->time.Now()) ++early_reads;
+  }
+  ASSERT_GE(rounds, 3) << "the test's sleeps hardly ever ended before the tick";
+  EXPECT_EQ(sleeps, 0) << "the click's pauses were slept at once, in " << rounds << " clicks";
+  EXPECT_EQ(early_reads, 0) << "the time read after a click missed the tick inside it, in "
+                            << rounds << " clicks";
+}
+
 // Keys typed through the X server's test extension reach a program polling
 // the keyboard (and sleeping between polls) within a frame.
 TEST_F(WindowIdle, AKeyReachesThePollingProgramWithinAFrame) {
