@@ -17,15 +17,15 @@ import sys
 import time
 
 
-def parse(spec):
-    label, _, text = spec.partition("=")
+def parse(item):
+    label, _, text = item.partition("=")
     words = shlex.split(text)
     env = dict(os.environ)
     while words and "=" in words[0] and not words[0].startswith("="):
         name, _, value = words.pop(0).partition("=")
         env[name] = value
     if not label or not words:
-        raise SystemExit(f"runs.py: not LABEL=COMMAND: {spec!r}")
+        raise SystemExit(f"runs.py: not LABEL=COMMAND: {item!r}")
     return label, words, env
 
 
@@ -43,7 +43,7 @@ def main():
     if len(sys.argv) < 5:
         raise SystemExit(__doc__)
     out, rounds, warmup = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    commands = [parse(spec) for spec in sys.argv[4:]]
+    commands = [parse(item) for item in sys.argv[4:]]
     times = {label: [] for label, _, _ in commands}
     rng = random.Random(1)
     for n in range(warmup + rounds):
