@@ -50,7 +50,7 @@ constexpr auto kMeasure = 10s;  // the idle time measured
 // 1 ms pauses are slept in the wait for the next tick, and SDL's audio thread
 // rests between the clicks: the clock wakes about 23 times a second (18.2
 // ticks, about one more for its frame, and 4 on the audio thread for the
-// click) and takes 0.4-0.45 times the processor time of a bare poll() waking
+// click) and takes 0.4-0.5 times the processor time of a bare poll() waking
 // 100 times a second (scripts/idle-clock), which itself takes 0.25-0.65% of a
 // virtual core depending on the virtual machine; the viewer's
 // key wait takes 0-0.1%. The line is held at 1%: it catches a wait that spins
