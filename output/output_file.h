@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "output/file_calls.h"
+
 namespace pcx16 {
 
 // What becomes of a regular file already at the output's name.
@@ -43,13 +45,6 @@ class OutputFile {
   // stays as it was.
   void Abandon();
 
-  // Where the bytes go: a descriptor, written in full through interruptions
-  // and short writes, and the first failure met.
-  struct Sink {
-    int fd = -1;
-    int error = 0;
-  };
-
  private:
   bool Fail(const std::string& why, std::string* error);
   bool OpenDirect(std::string* error);
@@ -60,8 +55,9 @@ class OutputFile {
   std::filesystem::path target_;  // where the output lands (a link's target)
   std::filesystem::path temp_;    // the temporary file; empty when written directly
   Existing existing_ = Existing::kReplace;
+  bool claimed_ = false;
   std::uint64_t claim_device_ = 0, claim_inode_ = 0;
-  Sink sink_;
+  file_calls::Sink sink_;
   std::FILE* stream_ = nullptr;
 };
 

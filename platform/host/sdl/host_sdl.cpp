@@ -19,6 +19,7 @@
 
 #include "platform/host/capture.h"
 #include "platform/host/paste.h"
+#include "platform/host/run/module.h"
 #include "platform/host/sdl/audio.h"
 #include "platform/host/sdl/keys.h"
 #include "platform/host/sdl/recording.h"
@@ -500,7 +501,7 @@ void WindowHost::Present(Machine& machine) {
 }  // namespace pcx16
 
 // The module's one entry, looked up by OpenWindowHost (window_module.cpp).
-extern "C" __attribute__((visibility("default"))) pcx16::Host* pcx16_window_open(
+PCX16_MODULE_ENTRY pcx16::Host* pcx16_window_open(
     const pcx16::WindowOptions* options, std::string* error) {
   auto host = std::make_unique<pcx16::WindowHost>(*options);
   std::string reason;

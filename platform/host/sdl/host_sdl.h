@@ -30,7 +30,7 @@ std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string* 
 
 // The module's entry (C linkage, so that it is found by name).
 using WindowOpenFunction = Host* (*)(const WindowOptions* options, std::string* error);
-constexpr const char* kWindowModule = "pcx16_window.so";
+constexpr const char* kWindowModule = "pcx16_window";  // with the system's suffix
 constexpr const char* kWindowOpenSymbol = "pcx16_window_open";
 
 }  // namespace pcx16

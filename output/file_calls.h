@@ -1,0 +1,63 @@
+// The system calls under the output writer, one file per system
+// (file_calls_posix.cpp, file_calls_windows.cpp): what a name is, following
+// links, the temporary file, the rename that replaces or refuses, and the
+// stream over a descriptor. Failures leave their reason in errno.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+namespace pcx16::file_calls {
+
+enum class Kind { kRegular, kFolder, kLink, kOther };
+
+struct Status {
+  Kind kind = Kind::kOther;
+  std::uint64_t size = 0;
+  // The file's identity: device and inode, or volume serial and file index.
+  std::uint64_t device = 0, inode = 0;
+  unsigned mode = 0;  // permission bits
+};
+
+// What is at path, the link itself unless follow; nullopt with errno.
+std::optional<Status> Look(const std::filesystem::path& path, bool follow);
+
+// A symbolic link's content; nullopt when path is none.
+std::optional<std::filesystem::path> LinkTarget(const std::filesystem::path& path);
+
+// A name the system reserves for a device or an open descriptor (/dev/stdout),
+// written where it stands and never replaced.
+bool NamesADevice(const std::filesystem::path& path);
+
+// The permission bits a file created now gets: 0666 less the umask.
+unsigned NewFileMode();
+
+// A new file beside nothing else's, named after stem with a unique suffix,
+// open for writing with the given permission bits; its descriptor and name,
+// or -1 with errno.
+int MakeTemporary(const std::filesystem::path& stem, unsigned mode, std::filesystem::path* name);
+
+// An existing file opened to write after what it holds; -1 with errno.
+int OpenAppend(const std::filesystem::path& path);
+
+// Renames from into to; with no_replace, fails with EEXIST when to exists.
+bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, bool no_replace);
+
+void Remove(const std::filesystem::path& path);
+
+// Whether this process may write into path (a folder: make files in it).
+bool MayWrite(const std::filesystem::path& path, bool folder);
+
+// Where the bytes go: a descriptor, written in full through interruptions and
+// short writes, and the first failure met.
+struct Sink {
+  int fd = -1;
+  int error = 0;
+};
+
+// A binary stream over sink's descriptor, seekable for a regular file. The
+// descriptor is closed when the stream cannot be made (errno kept).
+std::FILE* StreamOver(Sink& sink, bool seekable);
+
+}  // namespace pcx16::file_calls
