@@ -46,6 +46,10 @@ bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, 
 
 void Remove(const std::filesystem::path& path);
 
+// Makes path a new empty file of this run's; false with errno (EEXIST when
+// the name is taken).
+bool ClaimNew(const std::filesystem::path& path);
+
 // Whether this process may write into path (a folder: make files in it).
 bool MayWrite(const std::filesystem::path& path, bool folder);
 

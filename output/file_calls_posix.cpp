@@ -139,6 +139,13 @@ bool Rename(const fs::path& from, const fs::path& to, bool no_replace) {
 
 void Remove(const fs::path& path) { ::unlink(path.c_str()); }
 
+bool ClaimNew(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 bool MayWrite(const fs::path& path, bool folder) {
   return ::access(path.c_str(), folder ? W_OK | X_OK : W_OK) == 0;
 }

@@ -55,7 +55,7 @@ std::optional<Status> Look(const fs::path& path, bool follow) {
   BY_HANDLE_FILE_INFORMATION info{};
   const DWORD type = ::GetFileType(h);
   if (type == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info)) {
-    s.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Kind::kFolder
+    s.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)                  ? Kind::kFolder
              : (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !follow ? Kind::kLink
                                                                                  : Kind::kRegular;
     s.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
@@ -84,8 +84,9 @@ int MakeTemporary(const fs::path& stem, unsigned mode, fs::path* name) {
     std::wstring suffix = L".";
     for (int i = 0; i < 6; ++i) suffix += kDigits[random() % 36];
     const fs::path candidate = stem.native() + suffix;
-    const int fd = ::_wopen(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                            _S_IREAD | _S_IWRITE);
+    const int fd =
+        ::_wopen(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                 _S_IREAD | _S_IWRITE);
     if (fd >= 0) {
       *name = candidate;
       if ((mode & 0200) == 0) ::_wchmod(candidate.c_str(), _S_IREAD);
@@ -111,6 +112,14 @@ void Remove(const fs::path& path) {
   // A read-only temporary file is this run's too.
   ::_wchmod(path.c_str(), _S_IREAD | _S_IWRITE);
   ::_wunlink(path.c_str());
+}
+
+bool ClaimNew(const fs::path& path) {
+  const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
+  if (fd < 0) return false;
+  ::_close(fd);
+  return true;
 }
 
 bool MayWrite(const fs::path& path, bool folder) {

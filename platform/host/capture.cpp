@@ -1,13 +1,12 @@
 #include "platform/host/capture.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "output/file_calls.h"
 
 namespace pcx16 {
 namespace {
@@ -44,11 +43,7 @@ std::optional<std::filesystem::path> ClaimCaptureName(const std::filesystem::pat
     std::snprintf(number, sizeof number, "-%03d", n);
     const std::filesystem::path file =
         folder / (std::string(stem) + number + std::string(extension));
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return file;
-    }
+    if (file_calls::ClaimNew(file)) return file;
     if (errno == EEXIST) continue;
     *error = Reason(file, errno);
     return std::nullopt;

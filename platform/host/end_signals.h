@@ -2,9 +2,9 @@
 // is only noted, and the host presses Ctrl-Break at its next poll, so that a
 // program never stops in the middle of its file writes; a second one ends the
 // process at once, after putting a terminal's settings back.
+// On Windows the console's Ctrl+C, Ctrl+Break (Ctrl+Pause) and closing are
+// the end requests (run/end_signals_windows.cpp).
 #pragma once
-
-#include <termios.h>
 
 namespace pcx16 {
 
@@ -12,8 +12,8 @@ namespace pcx16 {
 void CatchEndSignals();
 // True once for each signal noted and not yet taken.
 bool TakeEndSignal();
-// A terminal whose settings a second signal puts back before the process
-// ends; fd -1 forgets it.
-void RestoreTerminalOnSignal(int fd, const struct termios* settings);
+// What puts a terminal's settings back when a second signal ends the process
+// (async-signal-safe); nullptr forgets it.
+void RestoreTerminalOnSignal(void (*restore)());
 
 }  // namespace pcx16

@@ -2,10 +2,10 @@
 // bin folder come from the build's install folders (GNUInstallDirs).
 #include "platform/host/install_paths.h"
 
-#include "platform/host/run/module.h"
-
 #include <string>
 #include <system_error>
+
+#include "platform/host/run/module.h"
 
 namespace pcx16 {
 

@@ -1,7 +1,5 @@
 #include "platform/host/program.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +16,7 @@
 #include "platform/host/end_signals.h"
 #include "platform/host/host_headless.h"
 #include "platform/host/keyscript.h"
+#include "platform/host/run/process.h"
 #include "platform/host/sdl/host_sdl.h"
 #include "platform/host/terminal_keys.h"
 #include "platform/pc/machine.h"
@@ -54,17 +53,17 @@ bool OutputVariable(std::string_view name, const char* variable, std::filesystem
 std::unique_ptr<KeySource> KeysFromEnvironment(std::string_view name) {
   std::unique_ptr<ScriptSource> source;
   if (const auto keys = Variable("PCX16_KEYS")) {
-    const int fd = ::open(keys->c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenToRead(std::filesystem::path(*keys));
     if (fd < 0) {
       std::cerr << name << ": cannot read the key script " << QuoteForMessage(*keys, kPathShown)
                 << " (PCX16_KEYS): " << std::strerror(errno) << "\n";
       return nullptr;
     }
-    if (::isatty(fd)) return std::make_unique<TerminalKeys>(fd, true);
+    if (IsTerminal(fd)) return std::make_unique<TerminalKeys>(fd, true);
     source = std::make_unique<ScriptSource>(fd, true,
                                             QuoteForMessage(*keys, kPathShown) + " (PCX16_KEYS)");
   } else {
-    if (::isatty(STDIN_FILENO)) return std::make_unique<TerminalKeys>(STDIN_FILENO, false);
+    if (IsTerminal(STDIN_FILENO)) return std::make_unique<TerminalKeys>(STDIN_FILENO, false);
     source = std::make_unique<ScriptSource>(STDIN_FILENO, false, "standard input");
   }
   if (!source->Prepare()) {
@@ -87,13 +86,8 @@ bool HeadlessFromEnvironment(std::string_view name, HeadlessOptions& options) {
 // Memory for one Machine, mapped with its pages present.
 class MachineMemory {
  public:
-  MachineMemory() {
-    void* p = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    memory_ = p;
-  }
-  ~MachineMemory() { ::munmap(memory_, kBytes); }
+  MachineMemory() : memory_(AllocateMachineMemory(kBytes)) {}
+  ~MachineMemory() { FreeMachineMemory(memory_, kBytes); }
   MachineMemory(const MachineMemory&) = delete;
   MachineMemory& operator=(const MachineMemory&) = delete;
   void* get() const { return memory_; }
@@ -199,6 +193,7 @@ int RunProgram(std::string_view name, const ProgramMain& main) {
 
 int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
                const ProgramMain& main) {
+  PrepareStandardStreams();
   if (const auto answered = AnswerCommandLine(info, argc, argv, std::cout, std::cerr)) {
     return *answered;
   }

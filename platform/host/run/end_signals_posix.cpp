@@ -1,10 +1,11 @@
-#include "platform/host/end_signals.h"
-
+// End requests on a POSIX system: SIGINT, SIGTERM and SIGHUP.
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <initializer_list>
+
+#include "platform/host/end_signals.h"
 
 namespace pcx16 {
 namespace {
@@ -12,14 +13,13 @@ namespace {
 // The process's signal state: handlers can reach nothing else.
 volatile sig_atomic_t g_noted = 0;  // signals not yet taken
 volatile sig_atomic_t g_count = 0;  // signals since the last one was taken
-int g_terminal = -1;
-struct termios g_terminal_settings {};
+void (*volatile g_restore)() = nullptr;
 
 void OnEndSignal(int sig) {
   g_noted = 1;
   g_count = g_count + 1;
   if (g_count < 2) return;
-  if (g_terminal >= 0) ::tcsetattr(g_terminal, TCSANOW, &g_terminal_settings);
+  if (g_restore != nullptr) g_restore();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -44,9 +44,6 @@ bool TakeEndSignal() {
   return true;
 }
 
-void RestoreTerminalOnSignal(int fd, const struct termios* settings) {
-  if (settings != nullptr) g_terminal_settings = *settings;
-  g_terminal = fd;
-}
+void RestoreTerminalOnSignal(void (*restore)()) { g_restore = restore; }
 
 }  // namespace pcx16

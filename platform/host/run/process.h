@@ -1,0 +1,28 @@
+// The running program's dealings with its system, one file per system
+// (process_posix.cpp, process_windows.cpp): its standard streams, and files
+// it opens to read.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+
+namespace pcx16 {
+
+// Before a program runs: its standard streams, and every file it opens, carry
+// bytes as they are (Windows would otherwise turn "\n" into "\r\n" and stop
+// reading at Ctrl-Z), and a console shows UTF-8.
+void PrepareStandardStreams();
+
+// A file opened to read, not inherited by child processes; -1 with errno.
+int OpenToRead(const std::filesystem::path& path);
+std::FILE* OpenStreamToRead(const std::filesystem::path& path);
+
+// The null device, opened to write what nobody reads; -1 with errno.
+int OpenNullDevice();
+
+// Memory for a machine, its pages present from the start; freed with
+// FreeMachineMemory. Throws std::bad_alloc when there is none.
+void* AllocateMachineMemory(std::size_t bytes);
+void FreeMachineMemory(void* memory, std::size_t bytes);
+
+}  // namespace pcx16

@@ -1,0 +1,33 @@
+// The program's dealings with a POSIX system: streams are bytes already;
+// open with O_CLOEXEC; machine memory mapped with MAP_POPULATE.
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include <new>
+
+#include "platform/host/run/process.h"
+
+namespace pcx16 {
+
+void PrepareStandardStreams() {}
+
+int OpenToRead(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+std::FILE* OpenStreamToRead(const std::filesystem::path& path) {
+  return std::fopen(path.c_str(), "rb");
+}
+
+int OpenNullDevice() { return ::open("/dev/null", O_WRONLY | O_CLOEXEC); }
+
+void* AllocateMachineMemory(std::size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+void FreeMachineMemory(void* memory, std::size_t bytes) { ::munmap(memory, bytes); }
+
+}  // namespace pcx16

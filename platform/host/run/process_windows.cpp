@@ -1,0 +1,42 @@
+// The program's dealings with Windows: binary standard streams and files
+// (no "\r\n", no end at Ctrl-Z), a console in UTF-8, names opened through
+// the wide calls, machine memory committed with VirtualAlloc.
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <windows.h>
+
+#include <new>
+
+#include "platform/host/run/process.h"
+
+namespace pcx16 {
+
+void PrepareStandardStreams() {
+  _set_fmode(_O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  ::SetConsoleOutputCP(CP_UTF8);
+}
+
+int OpenToRead(const std::filesystem::path& path) {
+  return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+std::FILE* OpenStreamToRead(const std::filesystem::path& path) {
+  return ::_wfopen(path.c_str(), L"rbN");
+}
+
+int OpenNullDevice() { return ::_open("NUL", _O_WRONLY | _O_BINARY | _O_NOINHERIT); }
+
+void* AllocateMachineMemory(std::size_t bytes) {
+  void* p = ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void FreeMachineMemory(void* memory, std::size_t) { ::VirtualFree(memory, 0, MEM_RELEASE); }
+
+}  // namespace pcx16
