@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "platform/pc/cp437.h"
+#include "platform/pc/host_files.h"
 #include "platform/pc/machine.h"
 
 namespace fs = std::filesystem;
@@ -73,12 +73,8 @@ bool HasInvalidNameChar(std::string_view name) {
   return false;
 }
 
-// A file DOS sees as read-only: its owner may not write it. (Root may write
-// any file; DOS refuses to write or truncate a read-only one whoever asks.)
-bool ReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
-
-// After OpenNoWait: reads and writes block again.
-void BlockAgain(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
+using host_files::BlockAgain;
+using host_files::ReadOnly;
 
 }  // namespace
 
@@ -89,8 +85,7 @@ std::uint32_t TimeSource::Now() const {
   const std::int64_t second = std::chrono::floor<std::chrono::seconds>(ms).count();
   if (second != cached_second_) {
     const auto t = static_cast<std::time_t>(second);
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = host_files::LocalTime(t);
     cached_second_ = second;
     cached_second_of_day_ =
         static_cast<std::uint32_t>((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec);
@@ -127,18 +122,6 @@ std::optional<std::uint32_t> ParseTimeOfDay(std::string_view text) {
   if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || c < 0) return std::nullopt;
   return static_cast<std::uint32_t>(((h * 60 + m) * 60 + s) * 100 + c);
 }
-
-int FileIo::Open(const char* path, int flags, unsigned mode) { return ::open(path, flags, mode); }
-
-int FileIo::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
-
-long FileIo::Read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
-
-long FileIo::Write(int fd, const void* buffer, std::size_t count) {
-  return ::write(fd, buffer, count);
-}
-
-int FileIo::Close(int fd) { return ::close(fd); }
 
 namespace {
 FileIo g_system_io;  // stateless: the system's calls
@@ -178,7 +161,7 @@ fs::path Dos::ResolvePath(std::string_view name) const {
     const std::string_view part = name.substr(i, j - i);
     if (!part.empty()) {
       const std::string host_part = Cp437ToUtf8(part);
-      fs::path exact = result / host_part;
+      fs::path exact = result / host_files::FromUtf8(host_part);
       std::error_code ec;
       if (part == "." || part == ".." || fs::exists(fs::symlink_status(exact, ec))) {
         result = exact;
@@ -187,7 +170,7 @@ fs::path Dos::ResolvePath(std::string_view name) const {
         fs::path found = exact;
         const std::string want = DosUpper(part);
         for (fs::directory_iterator it(result, ec), end; !ec && it != end; it.increment(ec)) {
-          if (DosUpper(Utf8ToCp437(it->path().filename().string())) == want) {
+          if (DosUpper(Utf8ToCp437(host_files::ToUtf8(it->path().filename()))) == want) {
             found = it->path();
             break;
           }
@@ -205,7 +188,7 @@ std::string Dos::DirectPath(std::string_view name) const {
   std::string path;
   if (name[0] != '\\' && name[0] != '/') {
     path = m_.config.current_directory.empty() ? std::string(".")
-                                               : m_.config.current_directory.string();
+                                               : host_files::ToUtf8(m_.config.current_directory);
     path += '/';
   }
   const bool ascii = std::all_of(name.begin(), name.end(),
@@ -219,7 +202,7 @@ std::string Dos::DirectPath(std::string_view name) const {
 // Reads and writes then block as usual (a pipe without a writer reads as an
 // empty file; one without a reader cannot be opened for writing).
 int Dos::OpenNoWait(const char* path, int flags) {
-  return io_.Open(path, flags | O_NONBLOCK, 0666);
+  return io_.Open(path, flags | host_files::OpenFlags(), 0666);
 }
 
 // The lowest handle past the standard devices that no file holds; -1 when all are taken.
@@ -245,7 +228,7 @@ DosResult Dos::OpenFile(std::string_view name, std::uint8_t access) {
     // The name as it stands first: most names are spelt as on the disk, and
     // one open then serves where the search below costs a look at every
     // folder on the way.
-    fd = OpenNoWait(DirectPath(name).c_str(), flags | O_CLOEXEC);
+    fd = OpenNoWait(DirectPath(name).c_str(), flags);
     if (fd < 0 && errno != ENOENT && errno != ENOTDIR) {
       // Not a matter of spelling: the same error as after the search.
       return {0, ErrnoToDos(errno, true)};
@@ -258,7 +241,7 @@ DosResult Dos::OpenFile(std::string_view name, std::uint8_t access) {
         fs::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
     if (fs::is_directory(path, ec)) return {0, doserr::kAccessDenied};
     if (slot < 0) return {0, doserr::kNoHandle};
-    fd = OpenNoWait(path.c_str(), flags | O_CLOEXEC);
+    fd = OpenNoWait(host_files::ToUtf8(path).c_str(), flags);
     if (fd < 0) return {0, ErrnoToDos(errno, parent_exists)};
   }
   struct stat st {};
@@ -286,11 +269,12 @@ DosResult Dos::Create(std::string_view name) {
   const bool parent_exists =
       fs::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
   if (!parent_exists) return {0, doserr::kPathNotFound};
-  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ReadOnly(st))) {
+  if (struct stat st{}; host_files::Stat(host_files::ToUtf8(path), &st) == 0 &&
+                        (S_ISDIR(st.st_mode) || ReadOnly(st))) {
     return {0, doserr::kAccessDenied};
   }
   if (slot < 0) return {0, doserr::kNoHandle};
-  const int fd = OpenNoWait(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+  const int fd = OpenNoWait(host_files::ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return {0, ErrnoToDos(errno, parent_exists)};
   BlockAgain(fd);
   fds_[static_cast<std::size_t>(slot)] = fd;
