@@ -1,16 +1,17 @@
 #include "command/input_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/run/process.h"
+
 namespace pcx16cmd {
 
 bool ReadInput(const std::string& path, std::vector<std::uint8_t>& bytes, std::string* error) {
   bytes.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = pcx16::OpenToRead(path);
   int err = fd < 0 ? errno : 0;
   std::uint8_t buf[1 << 16];
   while (fd >= 0) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "command/subcommands.h"
+#include "platform/host/run/process.h"
 
 namespace pcx16cmd {
 
@@ -15,6 +16,7 @@ int Fail(const char* subcommand, const std::string& message) {
 }  // namespace pcx16cmd
 
 int main(int argc, char** argv) {
+  pcx16::PrepareStandardStreams();
   CLI::App app("pcx16: 16-colour PCX pictures for the viewer, the converter, the clock and cgaview",
                "pcx16");
   app.set_version_flag("--version", "pcx16 " PCX16_VERSION);

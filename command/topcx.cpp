@@ -5,7 +5,6 @@
 // writer is the project's own.
 #include <SDL.h>
 #include <SDL_image.h>
-#include <fcntl.h>
 #include <libimagequant.h>
 #include <stb_image_resize.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "command/subcommands.h"
 #include "output/output_file.h"
 #include "pcxfile/writer.h"
+#include "platform/host/run/process.h"
 #include "platform/pc/vga.h"
 
 namespace pcx16cmd {
@@ -42,7 +42,7 @@ struct TopcxOptions {
 SDL_Surface* LoadQuietly(const std::string& path) {
   std::fflush(stderr);
   const int saved = ::dup(2);
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int null = pcx16::OpenNullDevice();
   if (saved >= 0 && null >= 0) ::dup2(null, 2);
   SDL_Surface* loaded = IMG_Load(path.c_str());
   std::fflush(stderr);

@@ -38,6 +38,10 @@ unsigned NewFileMode();
 // or -1 with errno.
 int MakeTemporary(const std::filesystem::path& stem, unsigned mode, std::filesystem::path* name);
 
+// A new folder of this run's only, named after stem with a unique suffix;
+// false with errno.
+bool MakeTemporaryFolder(const std::filesystem::path& stem, std::filesystem::path* made);
+
 // An existing file opened to write after what it holds; -1 with errno.
 int OpenAppend(const std::filesystem::path& path);
 

@@ -112,6 +112,13 @@ int MakeTemporary(const fs::path& stem, unsigned mode, fs::path* name) {
   return fd;
 }
 
+bool MakeTemporaryFolder(const fs::path& stem, fs::path* made) {
+  std::string pattern = stem.string() + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return false;
+  *made = pattern;
+  return true;
+}
+
 int OpenAppend(const fs::path& path) {
   int fd;
   // A pipe's open waits for a reader, and a signal may come meanwhile.

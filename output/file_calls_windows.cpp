@@ -3,6 +3,7 @@
 // serial number and file index, MoveFileExW with or without
 // MOVEFILE_REPLACE_EXISTING, and binary streams over the C runtime's
 // descriptors. Permission bits are the read-only attribute only.
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -95,6 +96,20 @@ int MakeTemporary(const fs::path& stem, unsigned mode, fs::path* name) {
     if (errno != EEXIST) return -1;
   }
   return -1;
+}
+
+bool MakeTemporaryFolder(const fs::path& stem, fs::path* made) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path candidate = stem.native() + L"-" + std::to_wstring(random() % 1000000000u);
+    if (::_wmkdir(candidate.c_str()) == 0) {
+      *made = candidate;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 int OpenAppend(const fs::path& path) {

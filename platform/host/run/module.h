@@ -3,6 +3,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 // The entry a module shows to the program that loads it.
 #ifdef _WIN32
@@ -25,5 +26,9 @@ void* ModuleEntry(void* module, const char* name, std::string* error);
 
 // The running program's own file; empty when the system does not say.
 std::filesystem::path ProgramFile();
+
+// The name a program was run by (argv[0]) as its messages give it: the file
+// name without its folder (nor, on Windows, the .exe).
+std::string CommandName(std::string_view argv0);
 
 }  // namespace pcx16

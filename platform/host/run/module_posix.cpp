@@ -23,6 +23,11 @@ void* ModuleEntry(void* module, const char* name, std::string* error) {
   return entry;
 }
 
+std::string CommandName(std::string_view argv0) {
+  const std::size_t slash = argv0.rfind('/');
+  return std::string(slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1));
+}
+
 std::filesystem::path ProgramFile() {
   std::array<char, 4096> path{};
   const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);

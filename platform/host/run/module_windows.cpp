@@ -47,6 +47,17 @@ void* ModuleEntry(void* module, const char* name, std::string* error) {
   return reinterpret_cast<void*>(entry);
 }
 
+std::string CommandName(std::string_view argv0) {
+  const std::size_t slash = argv0.find_last_of("/\\");
+  std::string name(slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1));
+  if (name.size() > 4) {
+    std::string suffix = name.substr(name.size() - 4);
+    for (char& c : suffix) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (suffix == ".exe") name.resize(name.size() - 4);
+  }
+  return name;
+}
+
 std::filesystem::path ProgramFile() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

@@ -14,7 +14,7 @@
 namespace pcx16 {
 
 void PrepareStandardStreams() {
-  _set_fmode(_O_BINARY);
+  _fmode = _O_BINARY;
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);

@@ -1,8 +1,9 @@
-#include "command/interruption.h"
-
+// Interruptions of the command on a POSIX system: SIGINT, SIGHUP and SIGTERM.
 #include <signal.h>
 
 #include <array>
+
+#include "command/interruption.h"
 
 namespace pcx16cmd {
 namespace {
