@@ -25,10 +25,10 @@
 
 #include "pcxshow/item_reader.h"
 #include "pcxshow/pcxshow.h"
-#include "platform/pc/host.h"
-#include "platform/pc/machine.h"
 #include "platform/pc/screen.h"
 #include "platform/runtime/graph.h"
+#include "platform/runtime/host.h"
+#include "platform/runtime/machine.h"
 
 namespace {
 

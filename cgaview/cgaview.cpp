@@ -1,6 +1,6 @@
 #include "cgaview/cgaview.h"
 
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 namespace cgaview {
 

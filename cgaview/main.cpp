@@ -1,5 +1,6 @@
 #include "cgaview/cgaview.h"
-#include "platform/host/program.h"
+#include "pcxfile/loaders.h"
+#include "platform/host/run/program.h"
 
 namespace {
 
@@ -21,6 +22,6 @@ ends the name.
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pcx16::RunProgram({"cgaview", kAbout, pcx16::PictureLoader::kShowPcxCga}, argc, argv,
-                           cgaview::Main);
+  return pcx16::RunProgram({"cgaview", kAbout, {pcxfile::kHeaderBytes, pcxfile::ShowPcxCgaRefusal}},
+                           argc, argv, cgaview::Main);
 }

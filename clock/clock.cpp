@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "clock/pendulum.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 namespace clockface {
 

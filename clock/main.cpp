@@ -1,5 +1,6 @@
 #include "clock/clock.h"
-#include "platform/host/program.h"
+#include "pcxfile/loaders.h"
+#include "platform/host/run/program.h"
 
 namespace {
 
@@ -20,6 +21,6 @@ keyboard next.
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pcx16::RunProgram({"clock", kAbout, pcx16::PictureLoader::kShowPcx}, argc, argv,
-                           clockface::Main);
+  return pcx16::RunProgram({"clock", kAbout, {pcxfile::kHeaderBytes, pcxfile::ShowPcxRefusal}},
+                           argc, argv, clockface::Main);
 }

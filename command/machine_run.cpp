@@ -11,9 +11,9 @@
 #include "converter/converter.h"
 #include "output/file_calls.h"
 #include "pcxshow/pcxshow.h"
-#include "platform/host/program.h"
-#include "platform/pc/machine.h"
+#include "platform/host/run/program.h"
 #include "platform/runtime/graph.h"
+#include "platform/runtime/machine.h"
 
 namespace pcx16cmd {
 namespace fs = std::filesystem;

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc/host.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/screen.h"
+#include "platform/runtime/host.h"
 
 namespace pcx16cmd {
 

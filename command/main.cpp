@@ -2,9 +2,11 @@
 // for everyone else, through the project's own loader and machine model.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <string>
 
 #include "command/subcommands.h"
 #include "platform/host/run/process.h"
+#include "platform/host/run/usage.h"
 
 namespace pcx16cmd {
 
@@ -19,7 +21,9 @@ int main(int argc, char** argv) {
   pcx16::PrepareStandardStreams();
   CLI::App app("pcx16: 16-colour PCX pictures for the viewer, the converter, the clock and cgaview",
                "pcx16");
-  app.set_version_flag("--version", "pcx16 " PCX16_VERSION);
+  app.set_version_flag(
+      "--version", "pcx16 " PCX16_VERSION "\n" +
+                       std::string(pcx16::kLicenceNote.substr(0, pcx16::kLicenceNote.size() - 1)));
   app.require_subcommand(1);
   int exit_code = 0;
   pcx16cmd::AddTopcx(app, exit_code);

@@ -13,7 +13,7 @@
 #include "command/subcommands.h"
 #include "output/output_file.h"
 #include "pcxfile/loaders.h"
-#include "platform/host/snapshot.h"
+#include "platform/host/outputs/snapshot.h"
 
 namespace pcx16cmd {
 namespace {

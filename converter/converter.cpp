@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 namespace converter {
 

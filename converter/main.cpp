@@ -1,5 +1,6 @@
 #include "converter/converter.h"
-#include "platform/host/program.h"
+#include "pcxfile/loaders.h"
+#include "platform/host/run/program.h"
 
 namespace {
 
@@ -20,24 +21,23 @@ Its dialogue is in French:
   "X bas droite ?", "Y bas droite ?": bottom-right X and Y.
   "Valeur hors de l'écran (0 à 639)": value off the screen, asked again.
   "Rectangle trop grand : 65535 octets au plus": rectangle too large, 65535
-  bytes at most;
-the four questions start over."Enregistrement de l'image .." : saving the image
-                                                                   ."Taille de l'image en octets :"
-    : size of the image in bytes.
+  bytes at most; the four questions start over.
+  "Enregistrement de l'image ..": saving the image.
+  "Taille de l'image en octets :": size of the image in bytes.
 
-      It reads NAME.pcx from the current folder and writes the constant text to the file
-      NAME(no extension) there;
-an existing file of that name is replaced.An empty name writes the text to standard
-    output.The program ends on the last key with the display still in the graphics mode.
+It reads NAME.pcx from the current folder and writes the constant text to the
+file NAME (no extension) there; an existing file of that name is replaced. An
+empty name writes the text to standard output. The program ends on the last
+key with the display still in the graphics mode.
 
-    Keys : at the name and number prompts,
-    Backspace erases a character, Esc the whole line, Enter ends it; a number may be decimal or $ and hexadecimal. At
+Keys at the name and number prompts: Backspace erases a character, Esc the
+whole line, Enter ends it; a number may be decimal, or $ and hexadecimal. At
 "Appuyez sur une Touche..." any key goes on.
 )help";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pcx16::RunProgram({"converter", kAbout, pcx16::PictureLoader::kShowPcx}, argc, argv,
-                           converter::Main);
+  return pcx16::RunProgram({"converter", kAbout, {pcxfile::kHeaderBytes, pcxfile::ShowPcxRefusal}},
+                           argc, argv, converter::Main);
 }

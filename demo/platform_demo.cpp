@@ -3,9 +3,9 @@
 // 440 Hz tone; each screen stays until a key.
 #include <string>
 
-#include "platform/host/program.h"
-#include "platform/pc/machine.h"
+#include "platform/host/run/program.h"
 #include "platform/runtime/graph.h"
+#include "platform/runtime/machine.h"
 #include "platform/runtime/pstring.h"
 
 namespace {
@@ -55,5 +55,5 @@ void Demo(pcx16::Machine& machine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pcx16::RunProgram({"pcx16-demo", kAbout}, argc, argv, Demo);
+  return pcx16::RunProgram({"pcx16-demo", kAbout, {}}, argc, argv, Demo);
 }

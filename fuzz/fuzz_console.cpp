@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/host/program.h"
-#include "platform/pc/machine.h"
+#include "platform/host/run/program.h"
+#include "platform/runtime/machine.h"
 
 using namespace pcx16;
 using pcx16::fuzz::Check;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/host/keyscript.h"
+#include "platform/host/keys/keyscript.h"
 #include "platform/pc/dos.h"
 
 using namespace pcx16;

@@ -24,9 +24,9 @@
 #include "cgaview/cgaview.h"
 #include "converter/converter.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/host/host_headless.h"
-#include "platform/host/program.h"
-#include "platform/pc/machine.h"
+#include "platform/host/headless/host_headless.h"
+#include "platform/host/run/program.h"
+#include "platform/runtime/machine.h"
 #include "viewer/viewer.h"
 
 using namespace pcx16;
@@ -100,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& e : std::filesystem::directory_iterator(dir, ec))
     std::filesystem::remove_all(e.path(), ec);
   fuzz::WriteScratchFile("run/p.pcx", data + 3, picture);
+  fuzz::TakeDecodePathOf(data + 3, picture);
   const auto outside = Changed(fuzz::ScratchDir());
 
   HeadlessOptions options;

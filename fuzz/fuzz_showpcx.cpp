@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "pcxfile/header.h"
 #include "pcxshow/pcxshow.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 using namespace pcx16;
 using pcx16::fuzz::Check;
@@ -20,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::Header h(data, size);
   const bool accepted = h.b[0] == 0x0A && h.b[3] == 1;
   const auto line_count = static_cast<std::int16_t>(static_cast<std::uint16_t>(
-      h.Word(pcxshow::pcxheader::kYmax) - h.Word(pcxshow::pcxheader::kYmin) + 1));
+      h.Word(pcxfile::offset::kYmax) - h.Word(pcxfile::offset::kYmin) + 1));
   const int lines = line_count >= 1 ? line_count : 1;
-  const std::int16_t row_bytes = h.Signed(pcxshow::pcxheader::kBytesPerLine);
+  const std::int16_t row_bytes = h.Signed(pcxfile::offset::kBytesPerLine);
   const int row = row_bytes >= 1 ? row_bytes : 1;
-  const bool four_planes = h.b[pcxshow::pcxheader::kNPlanes] == 4;
+  const bool four_planes = h.b[pcxfile::offset::kNPlanes] == 4;
 
   fuzz::LoaderRun run("p.pcx", data, size);
   Machine& m = run.machine();
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Check((after.attr[0x10] & 0x80) != 0, "DAC paging of 16 blocks of 16");
   for (std::size_t i = 0; i < 16; ++i) {
-    const std::size_t at = pcxshow::pcxheader::kColorMap + i * 3;
+    const std::size_t at = pcxfile::offset::kColorMap + i * 3;
     Check(after.dac[i] == (Rgb6{static_cast<std::uint8_t>(h.b[at] >> 2),
                                 static_cast<std::uint8_t>(h.b[at + 1] >> 2),
                                 static_cast<std::uint8_t>(h.b[at + 2] >> 2)}),

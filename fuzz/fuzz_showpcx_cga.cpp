@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "pcxfile/header.h"
 #include "pcxshow/pcxshow.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 using namespace pcx16;
 using pcx16::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzz::Header h(data, size);
-  const bool accepted = h.b[0] == 0x0A && h.b[3] == 2 && h.b[pcxshow::pcxheader::kNPlanes] == 1 &&
-                        h.Word(pcxshow::pcxheader::kBytesPerLine) == 80;
+  const bool accepted = h.b[0] == 0x0A && h.b[3] == 2 && h.b[pcxfile::offset::kNPlanes] == 1 &&
+                        h.Word(pcxfile::offset::kBytesPerLine) == 80;
 
   fuzz::LoaderRun run("c.pcx", data, size);
   pcxshow::PcxShow pcx(run.machine());

@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "pcxfile/header.h"
 #include "pcxshow/pcxshow.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 using namespace pcx16;
 using pcx16::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzz::Header h(data, size);
-  const bool accepted = h.b[0] == 0x0A && h.b[3] == 1 && h.b[pcxshow::pcxheader::kNPlanes] == 4 &&
-                        h.Word(pcxshow::pcxheader::kBytesPerLine) == 80;
-  const auto screen_bytes =
-      static_cast<std::uint16_t>((h.Word(pcxshow::pcxheader::kYmax) + 1u) * 80u);
+  const bool accepted = h.b[0] == 0x0A && h.b[3] == 1 && h.b[pcxfile::offset::kNPlanes] == 4 &&
+                        h.Word(pcxfile::offset::kBytesPerLine) == 80;
+  const auto screen_bytes = static_cast<std::uint16_t>((h.Word(pcxfile::offset::kYmax) + 1u) * 80u);
   const int lines = screen_bytes == 0 ? 1 : (screen_bytes + 79) / 80;
 
   fuzz::LoaderRun run("s.pcx", data, size);

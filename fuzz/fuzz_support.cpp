@@ -7,12 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <new>
 #include <system_error>
 
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 namespace pcx16::fuzz {
 
@@ -79,6 +80,11 @@ struct Scratch {
 };
 
 }  // namespace
+
+void TakeDecodePathOf(const std::uint8_t* picture, std::size_t size) {
+  const bool plain = size > 1 && (picture[1] & 1) != 0;
+  if (setenv("PCX16_SIMD", plain ? "plain" : "auto", 1) != 0) Fail("cannot set PCX16_SIMD");
+}
 
 const std::filesystem::path& ScratchDir() {
   static const Scratch scratch;

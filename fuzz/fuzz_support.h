@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pc/host.h"
 #include "platform/pc/keyboard.h"
-#include "platform/pc/machine.h"
 #include "platform/pc/vga.h"
+#include "platform/runtime/host.h"
+#include "platform/runtime/machine.h"
 #include "platform/runtime/pstring.h"
 
 namespace pcx16::fuzz {
@@ -65,6 +65,12 @@ class FreshMachine {
  private:
   Machine* m_;
 };
+
+// Sets the decode path for one input's picture: the plain one when the
+// picture's version byte (byte 1, which no loader reads) is odd, else the
+// fastest the processor runs. Both paths are fuzzed, and a finding replays
+// on the path it was found on.
+void TakeDecodePathOf(const std::uint8_t* picture, std::size_t size);
 
 // A folder of this process's own (in /dev/shm when it can be written, else
 // under the temporary directory), removed at exit.
@@ -121,7 +127,7 @@ inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t 
 void FillPattern(Vga& vga);
 
 // One loader run on the input as its picture file (served from memory), on a
-// fresh machine: Run
+// fresh machine, on the decode path the input picks: Run
 // fills display memory with the pattern, takes the adapter's state before and
 // after, records the port writes of the load, and checks that the load gives
 // 0 and leaves no DOS handle open, and that no host file is left open once
@@ -139,6 +145,7 @@ class LoaderRun {
       : name_(Served(leaf, data, size)),
         machine_(host_, MachineConfig{ScratchDir(), true, nullptr, &io_}) {
     ports.clear();
+    TakeDecodePathOf(data, size);
   }
   // Declared before the loader, so gone after it.
   ~LoaderRun() { Check(io_.open() == 0, "no host file left open once the loader is gone"); }
@@ -179,11 +186,10 @@ struct Header {
   Header(const std::uint8_t* data, std::size_t size) {
     std::memcpy(b.data(), data, size < b.size() ? size : b.size());
   }
-  std::uint16_t Word(int at) const {
-    return static_cast<std::uint16_t>(b[static_cast<std::size_t>(at)] |
-                                      (b[static_cast<std::size_t>(at) + 1] << 8));
+  std::uint16_t Word(std::size_t at) const {
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
   }
-  std::int16_t Signed(int at) const { return static_cast<std::int16_t>(Word(at)); }
+  std::int16_t Signed(std::size_t at) const { return static_cast<std::int16_t>(Word(at)); }
 };
 
 }  // namespace pcx16::fuzz

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "output/output_file.h"
-#include "platform/host/snapshot.h"
+#include "platform/host/outputs/snapshot.h"
 
 namespace {
 

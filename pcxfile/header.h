@@ -23,12 +23,14 @@ constexpr std::size_t kManufacturer = 0, kVersion = 1, kEncoding = 2, kBitsPerPi
                       kHScreenSize = 70, kVScreenSize = 72;
 }  // namespace offset
 constexpr std::size_t kHeaderBytes = 128;
+// The first byte of every PCX file.
+constexpr std::uint8_t kManufacturerPcx = 0x0A;
 constexpr std::size_t kColorMapBytes = 48;
 
 // Every field settable; the defaults are those of a 640 x 480 picture of
 // four planes, version 5, run-length coded, 72 dpi.
 struct PcxHeader {
-  std::uint8_t Manufacturer = 0x0A, Version = 5, Encoding = 1, BitsPerPixel = 1;
+  std::uint8_t Manufacturer = kManufacturerPcx, Version = 5, Encoding = 1, BitsPerPixel = 1;
   std::int16_t Xmin = 0, Ymin = 0, Xmax = 639, Ymax = 479;
   std::int16_t HDpi = 72, VDpi = 72;
   std::array<std::uint8_t, kColorMapBytes> ColorMap{};

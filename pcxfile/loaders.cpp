@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdio>
 
+#include "pcxfile/items.h"
+
 namespace pcxfile {
 namespace {
 
@@ -29,8 +31,8 @@ class BlockFeed {
   Item TakeItem() {
     ++items_;
     const std::uint8_t b = Take();
-    if (b < 0xC0) return {b, 1};
-    return {Take(), std::max(b & 0x3F, 1)};
+    if (!IsCountByte(b)) return {b, 1};
+    return {Take(), Repeats(b)};
   }
   std::int64_t items() const { return items_; }
   std::int64_t data_end() const { return static_cast<std::int64_t>(kHeaderBytes) + taken_; }
@@ -99,7 +101,7 @@ void DecodeLine(BlockFeed& feed, int plane_rows, int row_end, int shown,
 
 LoaderOutcome ShowPcxOutcome(const PcxHeader& h, std::span<const std::uint8_t> file, bool walk) {
   LoaderOutcome o;
-  if (h.Manufacturer != 0x0A) {
+  if (h.Manufacturer != kManufacturerPcx) {
     o.refusal = NotPcx(h);
     return o;
   }
@@ -136,7 +138,7 @@ LoaderOutcome ShowPcxOutcome(const PcxHeader& h, std::span<const std::uint8_t> f
 
 LoaderOutcome ScreenOutcome(const PcxHeader& h, std::span<const std::uint8_t> file, bool walk) {
   LoaderOutcome o;
-  if (h.Manufacturer != 0x0A) {
+  if (h.Manufacturer != kManufacturerPcx) {
     o.refusal = NotPcx(h);
     return o;
   }
@@ -166,7 +168,7 @@ LoaderOutcome ScreenOutcome(const PcxHeader& h, std::span<const std::uint8_t> fi
 
 LoaderOutcome CgaOutcome(const PcxHeader& h, std::span<const std::uint8_t> file, bool walk) {
   LoaderOutcome o;
-  if (h.Manufacturer != 0x0A) {
+  if (h.Manufacturer != kManufacturerPcx) {
     o.refusal = NotPcx(h);
     return o;
   }
@@ -232,6 +234,20 @@ std::string ShowPcxNote(std::string_view name, const FileReport& report) {
             " pixels) shows colour-map entry 4, not entry 6";
   if (o.data_end > report.size) note += "; the data ends early";  // known after a walk only
   return note;
+}
+
+std::optional<std::string> ShowPcxRefusal(std::string_view name,
+                                          std::span<const std::uint8_t> header) {
+  const FileReport report = Examine(header, /*walk=*/false);
+  if (report.show_pcx.shown) return std::nullopt;
+  return ShowPcxNote(name, report);
+}
+
+std::optional<std::string> ShowPcxCgaRefusal(std::string_view name,
+                                             std::span<const std::uint8_t> header) {
+  const FileReport report = Examine(header, /*walk=*/false);
+  if (report.show_pcx_cga.shown) return std::nullopt;
+  return std::string(name) + ": " + report.show_pcx_cga.refusal + ", nothing shown";
 }
 
 }  // namespace pcxfile

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,5 +46,14 @@ FileReport Examine(std::span<const std::uint8_t> file, bool walk = true);
 // One line about what the 16-colour loader does with the file, for example
 // "photo.pcx: 8 bits per pixel, 1 plane: not a 16-colour picture, nothing shown".
 std::string ShowPcxNote(std::string_view name, const FileReport& report);
+
+// The programs' judgement of a picture they open, from its header alone (as
+// much of the first kHeaderBytes as the file has): the note when their
+// loader refuses it, nothing when it is shown. The 16-colour loader's
+// (viewer, converter, clock) and cgaview's.
+std::optional<std::string> ShowPcxRefusal(std::string_view name,
+                                          std::span<const std::uint8_t> header);
+std::optional<std::string> ShowPcxCgaRefusal(std::string_view name,
+                                             std::span<const std::uint8_t> header);
 
 }  // namespace pcxfile

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pcxfile/items.h"
+
 namespace pcxfile {
 namespace {
 
@@ -35,8 +37,8 @@ void EncodeRow(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> row
   while (i < row.size()) {
     const std::uint8_t b = row[i];
     std::size_t n = 1;
-    while (i + n < row.size() && n < 63 && row[i + n] == b) ++n;
-    if (n > 1 || b >= 0xC0) out.push_back(static_cast<std::uint8_t>(0xC0 | n));
+    while (i + n < row.size() && n < std::size_t{kMaxCount} && row[i + n] == b) ++n;
+    if (n > 1 || IsCountByte(b)) out.push_back(CountByte(static_cast<int>(n)));
     out.push_back(b);
     i += n;
   }

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
-#include "platform/pc/cpu.h"
+#include "platform/simd/simd.h"
 
 namespace pcxshow {
 
 ItemReader::ItemReader(std::uint8_t* buffer, std::size_t index, BlockSource& source)
-    : buffer_(buffer), index_(index), source_(source), ssse3_(pcx16::HasSsse3()) {}
+    : buffer_(buffer), index_(index), source_(source), ssse3_(pcx16::UseSsse3()) {}
 
 ItemReader::ItemReader(std::uint8_t* buffer, ReaderPlace place, BlockSource& source)
     : ItemReader(buffer, place.index, source) {
@@ -33,8 +33,9 @@ void ItemReader::MeasurePasses() {
     std::int64_t columns = 0;
     while (i < kBlockBytes) {
       const std::uint8_t b = buffer_[i];
-      columns += b < 0xC0 ? 1 : std::max(b & 0x3F, 1);
-      i += b < 0xC0 ? 1 : 2;
+      const bool counted = pcxfile::IsCountByte(b);
+      columns += counted ? pcxfile::Repeats(b) : 1;
+      i += counted ? 2 : 1;
     }
     passes_[start] = {columns, i - kBlockBytes};
   }
@@ -74,8 +75,8 @@ void ItemReader::SkipInBuffer(std::int64_t& columns, Run& run) {
     const std::uint8_t b = buffer_[i];
     int count = 1;
     std::uint8_t data = b;
-    if (b >= 0xC0) {
-      count = std::max(b & 0x3F, 1);
+    if (pcxfile::IsCountByte(b)) {
+      count = pcxfile::Repeats(b);
       data = buffer_[++i];
     }
     ++i;

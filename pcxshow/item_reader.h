@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pcxfile/items.h"
 #include "pcxshow/wide_rows.h"
+#include "platform/simd/simd.h"
 
 namespace pcxshow {
 
@@ -43,6 +45,10 @@ class ItemReader {
 
   std::size_t index() const { return index_; }
   ReaderPlace place() const { return {index_, exhausted_}; }
+  // The path the reader's wide loops take, fixed when it was made.
+  pcx16::SimdPath path() const {
+    return ssse3_ ? pcx16::SimdPath::kSsse3 : pcx16::SimdPath::kPlain;
+  }
 
   std::uint8_t TakeByte() {
     const std::uint8_t b = buffer_[index_];
@@ -53,9 +59,8 @@ class ItemReader {
   // max(count, 1) times.
   Item TakeItem() {
     const std::uint8_t b = TakeByte();
-    if (b < 0xC0) return {b, 1};
-    const int count = b & 0x3F;
-    return {TakeByte(), count > 1 ? count : 1};
+    if (!pcxfile::IsCountByte(b)) return {b, 1};
+    return {TakeByte(), pcxfile::Repeats(b)};
   }
 
   // Decodes `columns` columns into row (which has kRowSlack bytes behind

@@ -6,12 +6,14 @@
 #include <string_view>
 #include <utility>
 
+#include "pcxfile/header.h"
 #include "pcxshow/item_reader.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 namespace pcxshow {
 
-namespace hdr = pcxheader;
+namespace hdr = pcxfile::offset;
+using pcxfile::kManufacturerPcx;
 
 namespace {
 
@@ -99,7 +101,7 @@ ScreenPlace PcxShow::ScreenOffset(std::int16_t line, std::int16_t x) {
   return {offset, static_cast<std::uint8_t>(x & 7)};
 }
 
-std::uint16_t PcxShow::HeaderWord(int offset) const {
+std::uint16_t PcxShow::HeaderWord(std::size_t offset) const {
   const std::uint8_t* b = s_.ReadBuffer();
   return static_cast<std::uint16_t>(b[offset] | (b[offset + 1] << 8));
 }
@@ -146,7 +148,7 @@ std::uint16_t PcxShow::ShowPcx(const PString<255>& name) {
   if (!OpenPicture(name, error)) return error;
 
   const std::uint8_t* header = s_.ReadBuffer();
-  if (header[hdr::kManufacturer] != 0x0A || header[hdr::kBitsPerPixel] != 1) {
+  if (header[hdr::kManufacturer] != kManufacturerPcx || header[hdr::kBitsPerPixel] != 1) {
     ClosePicture();
     return 0;
   }
@@ -157,8 +159,9 @@ std::uint16_t PcxShow::ShowPcx(const PString<255>& name) {
       static_cast<std::uint16_t>(HeaderWord(hdr::kYmax) - HeaderWord(hdr::kYmin) + 1));
 
   // Palette: 8-bit components to the DAC's 6 bits, through 16-colour paging.
-  std::uint8_t rgb[48];
-  for (int i = 0; i < 48; ++i) rgb[i] = static_cast<std::uint8_t>(header[hdr::kColorMap + i] >> 2);
+  std::uint8_t rgb[pcxfile::kColorMapBytes];
+  for (std::size_t i = 0; i < pcxfile::kColorMapBytes; ++i)
+    rgb[i] = static_cast<std::uint8_t>(header[hdr::kColorMap + i] >> 2);
   m_.bios.SelectDacPaging(0x00, 0x01);
   m_.bios.LoadDacBlock(0, 16, rgb);
 
@@ -177,7 +180,7 @@ std::uint16_t PcxShow::ShowPcx(const PString<255>& name) {
 }
 
 void PcxShow::DecodeLines(const Layout& layout, int lines, int stored_lines) {
-  s_.ReadIndex = hdr::kSize;
+  s_.ReadIndex = pcxfile::kHeaderBytes;
   FileBlocks blocks(*this);
   ItemReader reader(s_.ReadBuffer(), s_.ReadIndex, blocks);
   StoreLines(reader, layout, stored_lines, ScreenOffset(0, 0).offset);
@@ -315,7 +318,7 @@ std::uint16_t PcxShow::ShowPcxScreen(const PString<255>& name) {
   std::uint16_t error = 0;
   if (!OpenPicture(name, error)) return error;
   const std::uint8_t* header = s_.ReadBuffer();
-  bool accepted = header[hdr::kManufacturer] == 0x0A && header[hdr::kBitsPerPixel] == 1;
+  bool accepted = header[hdr::kManufacturer] == kManufacturerPcx && header[hdr::kBitsPerPixel] == 1;
   if (accepted) {
     s_.ScreenBytes = static_cast<std::uint16_t>((HeaderWord(hdr::kYmax) + 1u) * 80u);
     accepted = header[hdr::kNPlanes] == 4 && HeaderWord(hdr::kBytesPerLine) == 80;
@@ -335,12 +338,12 @@ std::uint16_t PcxShow::ShowPcxCga(const PString<255>& name) {
   std::uint16_t error = 0;
   if (!OpenPicture(name, error)) return error;
   const std::uint8_t* header = s_.ReadBuffer();
-  if (header[hdr::kManufacturer] != 0x0A || header[hdr::kBitsPerPixel] != 2 ||
+  if (header[hdr::kManufacturer] != kManufacturerPcx || header[hdr::kBitsPerPixel] != 2 ||
       header[hdr::kNPlanes] != 1 || HeaderWord(hdr::kBytesPerLine) != 80) {
     ClosePicture();
     return 0;
   }
-  s_.ReadIndex = hdr::kSize;
+  s_.ReadIndex = pcxfile::kHeaderBytes;
   FileBlocks blocks(*this);
   ItemReader reader(s_.ReadBuffer(), s_.ReadIndex, blocks);
   std::uint8_t* memory = m_.vga.b800().data();

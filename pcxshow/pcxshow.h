@@ -17,14 +17,6 @@ namespace pcxshow {
 using pcx16::PString;
 class ItemReader;
 
-// Field offsets of the 128-byte PCX header.
-namespace pcxheader {
-constexpr int kManufacturer = 0, kVersion = 1, kEncoding = 2, kBitsPerPixel = 3, kXmin = 4,
-              kYmin = 6, kXmax = 8, kYmax = 10, kHDpi = 12, kVDpi = 14, kColorMap = 16,
-              kReserved = 64, kNPlanes = 65, kBytesPerLine = 66, kPaletteInfo = 68;
-constexpr int kSize = 128;
-}  // namespace pcxheader
-
 // The module's one state, shared by all its entries and kept between calls.
 struct PcxState {
   static constexpr std::size_t kNameAreaBytes = 32;
@@ -98,7 +90,7 @@ class PcxShow {
   void StoreLine(ItemReader& reader, const Layout& layout, std::uint16_t offset, std::uint8_t* row);
   void PutLine(std::uint16_t offset, const std::uint8_t* rows);
   void PutRow(const Layout& layout, int k, const std::uint8_t* bytes, std::uint16_t offset);
-  std::uint16_t HeaderWord(int offset) const;
+  std::uint16_t HeaderWord(std::size_t offset) const;
   void SetMapMask(std::uint8_t mask);
   void ClosePicture();
 

@@ -1,4 +1,5 @@
-#include "platform/host/program.h"
+#include "pcxfile/loaders.h"
+#include "platform/host/run/program.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -22,6 +23,6 @@ recalls the line typed before, Enter ends the name.
 }  // namespace
 
 int main(int argc, char** argv) {
-  return pcx16::RunProgram({"viewer", kAbout, pcx16::PictureLoader::kShowPcx}, argc, argv,
-                           viewer::Main);
+  return pcx16::RunProgram({"viewer", kAbout, {pcxfile::kHeaderBytes, pcxfile::ShowPcxRefusal}},
+                           argc, argv, viewer::Main);
 }

@@ -1,6 +1,6 @@
 #include "viewer/viewer.h"
 
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 namespace viewer {
 

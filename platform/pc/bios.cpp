@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/pc/font.h"
-#include "platform/pc/machine.h"
+#include "platform/pc/pc.h"
 
 namespace pcx16 {
 

@@ -6,7 +6,7 @@
 
 namespace pcx16 {
 
-class Machine;
+class Pc;
 
 class Bios {
  public:
@@ -14,7 +14,7 @@ class Bios {
   // colour DOS asks the teletype for when it writes to the console.
   static constexpr std::uint8_t kTextAttr = 0x07;
 
-  explicit Bios(Machine& machine) : m_(machine) {}
+  explicit Bios(Pc& pc) : m_(pc) {}
 
   // INT 10h AH=00h: set video mode (03h, 04h, 12h are modelled; others are
   // ignored as an adapter without them would). Clears the screen, homes the
@@ -50,7 +50,7 @@ class Bios {
   std::uint16_t ReadKey();  // waits through the host while the buffer is empty
 
  private:
-  Machine& m_;
+  Pc& m_;
   int row_ = 0;
   int column_ = 0;
 };

@@ -1,16 +1,16 @@
-// What a host (a window, or the headless batch host) offers the machine: keys,
-// a place to show the screen, the speaker's sound, and the passing of real time.
+// What a host (a window, or the headless batch host) offers the PC: keys, a
+// place to show the screen, the console's copy, the speaker's sound and the
+// passing of real time.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace pcx16 {
 
-class Machine;
+class Pc;
 
-// Why the machine hands control to the host.
+// Why the PC hands control to the host.
 enum class Poll {
   kKeyWaiting,    // a KeyWaiting test found the buffer empty
   kBlockingRead,  // a read waits for a keystroke and the buffer is empty
@@ -18,13 +18,13 @@ enum class Poll {
   kKeyLook,       // the program looked at the keyboard (before the buffer is tested)
 };
 
-class Host {
+class PcHost {
  public:
-  virtual ~Host() = default;
+  virtual ~PcHost() = default;
 
-  // Delivers keystrokes into machine.keyboard, shows the screen when it is due,
+  // Delivers keystrokes into pc.keyboard, shows the screen when it is due,
   // and may yield the processor briefly when nothing happens.
-  virtual void PollEvents(Machine& machine, Poll why) = 0;
+  virtual void PollEvents(Pc& pc, Poll why) = 0;
 
   // Bytes the program writes to the console (code page 437), in order.
   virtual void ConsoleOutput(std::string_view cp437) = 0;
@@ -34,20 +34,7 @@ class Host {
   virtual bool console_failed() const { return false; }
 
   // The speaker: frequency in hertz, 0 for off.
-  virtual void Speaker(Machine& machine, std::uint32_t hz) = 0;
-  // A busy wait of ms milliseconds (the runtime's Pause).
-  virtual void Pause(Machine& machine, std::uint32_t ms) = 0;
-
-  // The graphics mode ends (CloseGraph, or program end in graphics mode).
-  virtual void GraphicsEnded(Machine& machine) = 0;
-  // The program has ended with this exit code; the run-time error report, if
-  // any, is passed too, so a window host can repeat it on standard error.
-  virtual void ProgramEnded(Machine& machine, int exit_code, std::string_view error_report) = 0;
-
-  // The exit code of the run, from the program's: a host whose own input
-  // failed, or that could not write an output it was asked for (a snapshot, a
-  // recording) where the program ended with 0, makes it 2.
-  virtual int RunExitCode(int program_code) const { return program_code; }
+  virtual void Speaker(Pc& pc, std::uint32_t hz) = 0;
 };
 
 }  // namespace pcx16

@@ -1,8 +1,8 @@
 // The host system's side of the DOS files, one file per system
 // (host_files_posix.cpp, host_files_windows.cpp): names as the system takes
 // them (UTF-8 here, UTF-16 on Windows), the flags of every open, what makes a
-// file read-only, and the local time of day. FileIo's system calls are there
-// too.
+// file read-only, and the local time of day. FileIo's system calls are in
+// file_io_*.cpp.
 #pragma once
 #include <sys/stat.h>
 
@@ -26,9 +26,6 @@ void BlockAgain(int fd);
 
 // A file DOS sees as read-only: its owner may not write it.
 bool ReadOnly(const struct stat& st);
-
-// What is at a name given in UTF-8; 0, or -1 with errno.
-int Stat(const std::string& utf8, struct stat* st);
 
 // The local time at t.
 std::tm LocalTime(std::time_t t);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/pc/dos.h"
 #include "platform/pc/host_files.h"
 
 namespace pcx16 {
@@ -22,8 +21,6 @@ void BlockAgain(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOC
 // whoever asks.)
 bool ReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
 
-int Stat(const std::string& utf8, struct stat* st) { return ::stat(utf8.c_str(), st); }
-
 std::tm LocalTime(std::time_t t) {
   std::tm local{};
   localtime_r(&t, &local);
@@ -31,17 +28,5 @@ std::tm LocalTime(std::time_t t) {
 }
 
 }  // namespace host_files
-
-int FileIo::Open(const char* path, int flags, unsigned mode) { return ::open(path, flags, mode); }
-
-int FileIo::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
-
-long FileIo::Read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
-
-long FileIo::Write(int fd, const void* buffer, std::size_t count) {
-  return ::write(fd, buffer, count);
-}
-
-int FileIo::Close(int fd) { return ::close(fd); }
 
 }  // namespace pcx16

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/pc/dos.h"
 #include "platform/pc/host_files.h"
 
 namespace pcx16 {
@@ -31,15 +30,6 @@ bool ReadOnly(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & _S_IWRITE) == 0;
 }
 
-int Stat(const std::string& utf8, struct stat* st) {
-  struct _stat64 wide {};
-  if (::_wstat64(FromUtf8(utf8).c_str(), &wide) != 0) return -1;
-  *st = {};
-  st->st_mode = wide.st_mode;
-  st->st_size = static_cast<decltype(st->st_size)>(std::min<long long>(wide.st_size, LONG_MAX));
-  return 0;
-}
-
 std::tm LocalTime(std::time_t t) {
   std::tm local{};
   localtime_s(&local, &t);
@@ -47,21 +37,5 @@ std::tm LocalTime(std::time_t t) {
 }
 
 }  // namespace host_files
-
-int FileIo::Open(const char* path, int flags, unsigned mode) {
-  return ::_wopen(host_files::FromUtf8(path).c_str(), flags, static_cast<int>(mode & 0600));
-}
-
-int FileIo::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
-
-long FileIo::Read(int fd, void* buffer, std::size_t count) {
-  return ::_read(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(count, INT_MAX)));
-}
-
-long FileIo::Write(int fd, const void* buffer, std::size_t count) {
-  return ::_write(fd, buffer, static_cast<unsigned>(std::min<std::size_t>(count, INT_MAX)));
-}
-
-int FileIo::Close(int fd) { return ::_close(fd); }
 
 }  // namespace pcx16

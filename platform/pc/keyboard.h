@@ -23,6 +23,9 @@ namespace scan {
 constexpr std::uint8_t kEsc = 0x01, kBackspace = 0x0E, kTab = 0x0F, kEnter = 0x1C, kSpace = 0x39;
 constexpr std::uint8_t kF1 = 0x3B;  // F1..F10 are 3Bh..44h
 constexpr std::uint8_t kF11 = 0x85, kF12 = 0x86;
+// With Shift, Ctrl or Alt: F1..F10 from 54h, 5Eh, 68h; F11 and F12 from 87h, 89h, 8Bh.
+constexpr std::uint8_t kShiftF1 = 0x54, kCtrlF1 = 0x5E, kAltF1 = 0x68;
+constexpr std::uint8_t kShiftF11 = 0x87, kCtrlF11 = 0x89, kAltF11 = 0x8B;
 constexpr std::uint8_t kHome = 0x47, kUp = 0x48, kPageUp = 0x49, kLeft = 0x4B, kRight = 0x4D,
                        kEnd = 0x4F, kDown = 0x50, kPageDown = 0x51, kInsert = 0x52, kDelete = 0x53;
 }  // namespace scan

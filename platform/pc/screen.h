@@ -1,5 +1,6 @@
 // What the display shows, as an indexed frame: colour values and the colours
-// they show. The snapshots write it; the window converts it to RGBA.
+// they show. The snapshots write it; the hosts convert it to RGBA
+// (platform/host/present/rgba.h).
 #pragma once
 
 #include <array>
@@ -55,30 +56,5 @@ ShownScreen ShownAt(const Vga& vga, int cursor_row, int cursor_column, std::uint
 // it is clear.
 IndexedFrame RenderScreen(const Vga& vga, int cursor_row = -1, int cursor_column = -1,
                           bool chars_on = true);
-
-// RGBA (bytes R, G, B, A in memory) of the frame.
-void FrameToRgba(const IndexedFrame& frame, std::vector<std::uint32_t>& rgba);
-
-// The 640 x 480 16-colour screen straight to RGBA, as FrameToRgba of its
-// RenderScreen gives it, without the indexed frame in between: what the
-// window does for every new frame of that mode.
-void PlanarToRgba(const Vga& vga, std::vector<std::uint32_t>& rgba);
-
-// The 640 x 480 16-colour screen in RGBA, kept up to date from one frame to
-// the next: only the lines whose plane bytes changed are converted again
-// (all of them at the first update and when a colour shown changed).
-class PlanarRgba {
- public:
-  struct Lines {
-    int first, end;  // the lines that changed, end excluded; first == end when none did
-  };
-  Lines Update(const Vga& vga);
-  const std::vector<std::uint32_t>& rgba() const { return rgba_; }
-
- private:
-  std::vector<std::uint32_t> rgba_;
-  std::array<std::vector<std::uint8_t>, 4> planes_;  // the shown lines of each plane
-  std::array<std::uint32_t, 16> colours_{};
-};
 
 }  // namespace pcx16

@@ -1,6 +1,6 @@
 #include "platform/pc/speaker.h"
 
-#include "platform/pc/machine.h"
+#include "platform/pc/pc.h"
 
 namespace pcx16 {
 

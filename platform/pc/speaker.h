@@ -5,13 +5,13 @@
 
 namespace pcx16 {
 
-class Machine;
+class Pc;
 
 class Speaker {
  public:
   static constexpr std::uint32_t kTimerHz = 1193181;  // 1234DDh
 
-  explicit Speaker(Machine& machine) : m_(machine) {}
+  explicit Speaker(Pc& pc) : m_(pc) {}
 
   // Port writes: 43h mode, 42h divisor (low byte, then high byte), 61h gate.
   void Out8(std::uint16_t port, std::uint8_t value);
@@ -25,7 +25,7 @@ class Speaker {
  private:
   void Changed();
 
-  Machine& m_;
+  Pc& m_;
   std::uint16_t divisor_ = 0;
   bool low_byte_next_ = true;
   std::uint8_t port61_ = 0;

@@ -60,7 +60,7 @@ class Vga {
 
   Vga();
 
-  // Port access; the machine splits 16-bit writes into two of these.
+  // Port access; the PC splits 16-bit writes into two of these.
   void Out8(std::uint16_t port, std::uint8_t value);
   std::uint8_t In8(std::uint16_t port);
   // OUT DX,AX at the sequencer's index port: the index, then its register.

@@ -1,4 +1,4 @@
-// What the machine tells whoever watches a program run: its file opens and
+// What the PC tells whoever watches a program run: its file opens and
 // the console lines it keeps only part of. A host explains on standard error
 // with these what the screen does not say; watching changes nothing the
 // program sees.

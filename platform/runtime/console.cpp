@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 #include "platform/runtime/runtime.h"
 
 namespace pcx16 {

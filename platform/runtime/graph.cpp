@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/pc/font.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 namespace pcx16 {
 

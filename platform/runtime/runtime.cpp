@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 
 namespace pcx16 {
 

@@ -11,10 +11,11 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 
-#include "platform/host/snapshot.h"
+#include "platform/host/outputs/snapshot.h"
 #include "tests/support/netpbm.h"
 #include "tests/support/png_phys.h"
 #include "tests/support/test_host.h"
@@ -144,15 +145,18 @@ TEST(Pcx16Command, TopcxReadsTheCommonFormatsAndFitsThem) {
   WritePhoto(dir / "small.ppm", 120, 90);
   struct Case {
     std::string make, args;
-    int w, h;  // of the picture written
+    int w, h;    // of the picture
+    bool field;  // centred on a black 640 x 480 field, or the file the picture's size
   };
   const std::vector<Case> cases = {
-      {"pnmtopng wide.ppm > in.png", "topcx in.png out.pcx", 640, 192},
-      {"pnmtojpeg small.ppm > in.jpg", "topcx in.jpg out.pcx", 120, 90},  // never enlarged
-      {"ppmtobmp small.ppm > in.bmp", "topcx --no-dither --size 64x48 in.bmp out.pcx", 64, 48},
-      {"pnmquant 256 small.ppm | ppmtogif > in.gif", "topcx in.gif out.pcx", 120, 90},
+      {"pnmtopng wide.ppm > in.png", "topcx in.png out.pcx", 640, 192, true},
+      {"pnmtojpeg small.ppm > in.jpg", "topcx in.jpg out.pcx", 120, 90, true},  // never enlarged
+      {"ppmtobmp small.ppm > in.bmp", "topcx --no-dither --size 64x48 in.bmp out.pcx", 64, 48,
+       true},
+      {"pnmquant 256 small.ppm | ppmtogif > in.gif", "topcx in.gif out.pcx", 120, 90, true},
       // The 8-bit PCX other programs write, which the loader refuses.
-      {"ppmtopcx -8bit small.ppm > in.pcx", "topcx in.pcx out.pcx", 120, 90},
+      {"ppmtopcx -8bit small.ppm > in.pcx", "topcx in.pcx out.pcx", 120, 90, true},
+      {"pnmtopng wide.ppm > in.png", "topcx --border none in.png out.pcx", 640, 192, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -162,18 +166,21 @@ TEST(Pcx16Command, TopcxReadsTheCommonFormatsAndFitsThem) {
     const Outcome r = Pcx16(dir, c.args);
     ASSERT_EQ(r.code, 0) << r.err;
     const auto header = nlohmann::json::parse(Pcx16(dir, "info --json out.pcx").out)[0]["header"];
-    EXPECT_EQ(header["Xmax"].get<int>() + 1, c.w);
-    EXPECT_EQ(header["Ymax"].get<int>() + 1, c.h);
-    // On the screen: the picture at the top left, in several colours, and
-    // nothing beside or below it.
+    EXPECT_EQ(header["Xmax"].get<int>() + 1, c.field ? 640 : c.w);
+    EXPECT_EQ(header["Ymax"].get<int>() + 1, c.field ? 480 : c.h);
+    // On the screen: the picture centred on black, or at the top left with
+    // value 0 beside and below it; in several colours.
     ASSERT_EQ(Pcx16(dir, "topng out.pcx").code, 0);
     const IndexedFrame f = LoadPng(dir / "out.png");
+    const int left = c.field ? (640 - c.w) / 2 : 0, top = c.field ? (480 - c.h) / 2 : 0;
     std::set<int> inside;
     for (int y = 0; y < 480; ++y)
       for (int x = 0; x < 640; ++x) {
         const int v = f.pixels[static_cast<std::size_t>(y * 640 + x)];
-        if (x < c.w && y < c.h) {
+        if (x >= left && x < left + c.w && y >= top && y < top + c.h) {
           inside.insert(v);
+        } else if (c.field) {
+          ASSERT_EQ(f.palette[static_cast<std::size_t>(v)], (Rgb8{0, 0, 0})) << x << "," << y;
         } else {
           ASSERT_EQ(v, 0) << x << "," << y;
         }
@@ -435,6 +442,13 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"cut.png", "cut.ppm", "kept.pcx", "notes.txt",
                                              "photo.pcx", "photo.png", "photo.ppm"}));
+}
+
+TEST(Pcx16Command, VersionNamesTheVersionAndTheLicence) {
+  const Outcome o = Pcx16(FreshDir("version"), "--version");
+  EXPECT_EQ(o.code, 0);
+  EXPECT_TRUE(std::regex_search(o.out, std::regex(R"(^pcx16 [0-9]+\.[0-9]+\.[0-9]+\n)"))) << o.out;
+  EXPECT_NE(o.out.find("GNU GPL version 3 or later"), std::string::npos) << o.out;
 }
 
 }  // namespace

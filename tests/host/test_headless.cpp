@@ -18,10 +18,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/host/host_headless.h"
-#include "platform/host/program.h"
-#include "platform/host/snapshot.h"
-#include "platform/pc/machine.h"
+#include "platform/host/headless/host_headless.h"
+#include "platform/host/outputs/snapshot.h"
+#include "platform/host/run/program.h"
+#include "platform/runtime/machine.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {

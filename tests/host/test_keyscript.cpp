@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/host/keyscript.h"
-#include "platform/host/terminal_keys.h"
+#include "platform/host/keys/keyscript.h"
+#include "platform/host/keys/terminal_keys.h"
 
 namespace pcx16 {
 namespace {

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/snapshot.h"
+#include "platform/host/outputs/snapshot.h"
+#include "platform/host/present/rgba.h"
 #include "platform/pc/font.h"
 #include "platform/pc/screen.h"
 #include "tests/support/png_phys.h"

@@ -15,14 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "output/output_file.h"
-#include "platform/host/capture.h"
-#include "platform/host/paste.h"
+#include "platform/host/keys/paste.h"
+#include "platform/host/present/rgba.h"
 #include "platform/host/sdl/keys.h"
 #include "platform/host/sdl/window.h"
 #include "platform/pc/keyboard.h"
-#include "platform/pc/machine.h"
 #include "platform/pc/screen.h"
+#include "platform/runtime/machine.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -263,69 +262,6 @@ TEST(WindowFrames, OnlyTheLinesThatChangedAreConvertedAgain) {
     PlanarToRgba(vga, whole);
     EXPECT_TRUE(frame.rgba() == whole);
   }
-}
-
-std::string Contents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A capture takes the first name nothing is at (a dangling link counts as
-// something), appears whole under it with the permissions of any new file,
-// and leaves no trace when its writing fails.
-TEST(Captures, TakeTheFirstFreeNameAndAppearWhole) {
-  const std::filesystem::path dir = testing::FreshDir("captures");
-  { std::ofstream(dir / "viewer-001.png") << "taken"; }
-  std::filesystem::create_symlink(dir / "elsewhere.png", dir / "viewer-002.png");
-  std::string error;
-  const auto file = ClaimCaptureName(dir, CaptureStem("viewer"), ".png", &error);
-  ASSERT_TRUE(file) << error;
-  EXPECT_EQ(*file, dir / "viewer-003.png");
-  const std::string picture = "picture";
-  ASSERT_TRUE(WriteOutput(*file, {reinterpret_cast<const std::uint8_t*>(picture.data()), 7},
-                          Existing::kClaimed, &error))
-      << error;
-  EXPECT_EQ(Contents(*file), "picture");
-  EXPECT_EQ(Contents(dir / "viewer-001.png"), "taken");
-  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.png")) << "written through the link";
-  struct stat st {};
-  ASSERT_EQ(stat(file->c_str(), &st), 0);
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
-
-  // A capture given up half-written: neither the name nor a temporary stays.
-  const auto next = ClaimCaptureName(dir, "viewer", ".png", &error);
-  ASSERT_TRUE(next);
-  {
-    OutputFile out;
-    ASSERT_TRUE(out.Open(*next, Existing::kClaimed, &error)) << error;
-    std::fputs("half a pict", out.stream());
-  }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
-                          std::filesystem::directory_iterator{}),
-            3);
-
-  // The program's name as a file name; a folder that is not there.
-  EXPECT_EQ(CaptureStem("pcx16-demo"), "pcx16-demo");
-  EXPECT_EQ(CaptureStem("a b/c"), "a_b_c");
-  EXPECT_EQ(CaptureStem(".x"), "p.x");
-  EXPECT_FALSE(ClaimCaptureName(dir / "missing", "viewer", ".png", &error));
-  EXPECT_EQ(error, "cannot write " + (dir / "missing" / "viewer-001.png").string() +
-                       ": No such file or directory");
-}
-
-// All 999 numbers taken: said so, nothing written.
-TEST(Captures, AllNumbersTaken) {
-  const std::filesystem::path dir = testing::FreshDir("captures-full");
-  for (int n = 1; n <= kMaxCaptureNumber; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "clock-%03d.wav", n);
-    std::ofstream(dir / name).put('x');
-  }
-  std::string error;
-  EXPECT_FALSE(ClaimCaptureName(dir, "clock", ".wav", &error));
-  EXPECT_EQ(error, "no free name (" + (dir / "clock-999.wav").string() + " is taken)");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "pcxfile/loaders.h"
 #include "pcxfile/writer.h"
 #include "pcxshow/pcxshow.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 #include "tests/support/netpbm.h"
 #include "tests/support/test_host.h"
 

@@ -17,7 +17,9 @@
 
 #include "pcxfile/header.h"
 #include "pcxfile/writer.h"
+#include "pcxshow/item_reader.h"
 #include "pcxshow/pcxshow.h"
+#include "platform/simd/simd.h"
 #include "tests/support/netpbm.h"
 #include "tests/support/test_host.h"
 
@@ -598,6 +600,78 @@ TEST(ShowPcx, DecodesNetpbmPicturesAsNetpbmDoes) {
             l.tm->vga.ShownColour(v).r,
             static_cast<std::uint8_t>(header[static_cast<std::size_t>(16 + shown_entry * 3)]) >> 2);
       }
+  }
+}
+
+// The reader's wide loops take the path PCX16_SIMD asks for: the plain one
+// under "plain" (as the suite's .WithoutSsse3 variants run), else the
+// fastest the processor runs; and both paths put the same bytes on the
+// screen, on pictures made of every kind of item.
+class NoBlocks final : public pcxshow::BlockSource {
+ public:
+  std::size_t ReadBlock(std::uint8_t*) override { return 0; }
+};
+
+pcx16::SimdPath ReaderPath() {
+  std::array<std::uint8_t, pcxshow::kBlockBytes> buffer{};
+  NoBlocks none;
+  return pcxshow::ItemReader(buffer.data(), 0, none).path();
+}
+
+TEST(ShowPcxDecodePath, FollowsPcx16SimdAndBothPathsShowTheSame) {
+  const char* const asked = std::getenv("PCX16_SIMD");
+  const std::string started_with = asked != nullptr ? asked : "";
+  const bool can_ssse3 = PCX16_SSSE3 && ProcessorHasSsse3();
+  if (started_with == "plain") {
+    EXPECT_EQ(ReaderPath(), SimdPath::kPlain) << "PCX16_SIMD=plain: the plain path runs";
+  } else {
+    EXPECT_EQ(ReaderPath(), can_ssse3 ? SimdPath::kSsse3 : SimdPath::kPlain);
+  }
+  ASSERT_EQ(setenv("PCX16_SIMD", "plain", 1), 0);
+  EXPECT_EQ(ReaderPath(), SimdPath::kPlain);
+  ASSERT_EQ(setenv("PCX16_SIMD", "auto", 1), 0);
+  EXPECT_EQ(ReaderPath(), can_ssse3 ? SimdPath::kSsse3 : SimdPath::kPlain);
+
+  // Item streams of each kind: data bytes only, counts of 0-2 among them,
+  // long runs, and everything at random (runs across rows and lines).
+  struct Stream {
+    const char* what;
+    int high_percent;  // of bytes that are C0h or more
+    int max_count;     // the largest count of a count byte
+  };
+  const Stream streams[] = {
+      {"data bytes", 0, 0},  {"short items", 30, 2}, {"counts up to 5", 20, 5},
+      {"long runs", 50, 63}, {"noise", 25, 63},
+  };
+  const auto dir = FreshDir("decode-path");
+  for (const Stream& st : streams) {
+    std::mt19937 rng(static_cast<unsigned>(st.high_percent * 64 + st.max_count));
+    std::vector<std::uint8_t> data;
+    while (data.size() < 200000) {
+      if (static_cast<int>(rng() % 100) < st.high_percent) {
+        data.push_back(static_cast<std::uint8_t>(0xC0 + rng() % (st.max_count + 1)));
+        data.push_back(static_cast<std::uint8_t>(rng()));
+      } else {
+        data.push_back(static_cast<std::uint8_t>(rng() % 0xC0));
+      }
+    }
+    PcxHeader h;
+    Picture(dir, h, data);
+    std::array<std::vector<std::uint8_t>, 2> planes;
+    for (const char* path : {"plain", "auto"}) {
+      ASSERT_EQ(setenv("PCX16_SIMD", path, 1), 0);
+      Loader l(dir);
+      ASSERT_EQ(l.Show("P.PCX"), 0);
+      auto& out = planes[path[0] == 'p' ? 0 : 1];
+      for (int k = 0; k < 4; ++k)
+        out.insert(out.end(), l.tm->vga.plane(k).begin(), l.tm->vga.plane(k).end());
+    }
+    EXPECT_EQ(planes[0], planes[1]) << st.what << ": the two paths differ";
+  }
+  if (asked != nullptr) {
+    setenv("PCX16_SIMD", started_with.c_str(), 1);
+  } else {
+    unsetenv("PCX16_SIMD");
   }
 }
 

@@ -8,7 +8,7 @@
 
 #include "clock/clock.h"
 #include "clock/pendulum.h"
-#include "platform/host/program.h"
+#include "platform/host/run/program.h"
 #include "tests/support/test_host.h"
 #include "tools/consttext.h"
 

@@ -10,7 +10,7 @@
 #include "converter/converter.h"
 #include "pcxfile/header.h"
 #include "pcxfile/writer.h"
-#include "platform/host/program.h"
+#include "platform/host/run/program.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {

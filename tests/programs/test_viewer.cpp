@@ -10,8 +10,8 @@
 
 #include "pcxfile/header.h"
 #include "pcxfile/writer.h"
-#include "platform/host/program.h"
-#include "platform/host/snapshot.h"
+#include "platform/host/outputs/snapshot.h"
+#include "platform/host/run/program.h"
 #include "platform/pc/screen.h"
 #include "tests/support/test_host.h"
 #include "viewer/viewer.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/pc/font.h"
-#include "platform/pc/machine.h"
 #include "platform/runtime/graph.h"
+#include "platform/runtime/machine.h"
 #include "platform/runtime/runtime.h"
 #include "tests/support/test_host.h"
 

@@ -1,11 +1,10 @@
 // A quiet idle: the clock polling the time of day, and the viewer waiting for
-// its key, run in a real X server (Xvfb) in the window host for ten seconds
-// each; the processor time they take, read from /proc, stays below 1% of one
-// core. A key then ends each, which shows it was in its loop all along.
-// In process, a machine on the window host sees every hundredth of the time
-// of day while the host sleeps between them, a key typed through the X
-// server reaches a program polling the keyboard within a frame, and the
-// speaker's audio thread rests while the speaker is silent.
+// its key, run side by side in a real X server (Xvfb) in the window host and
+// measured over the same ten seconds; the processor time each takes, read
+// from /proc, stays below 1% of one core. A key then ends each, which shows it was in its loop all
+// along. In process, a machine on the window host sees every hundredth of the time of day while the
+// host sleeps between them, a key typed through the X server reaches a program polling the keyboard
+// within a frame, and the speaker's audio thread rests while the speaker is silent.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -27,9 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/run/window_host.h"
 #include "platform/host/sdl/audio.h"
-#include "platform/host/sdl/host_sdl.h"
-#include "platform/pc/machine.h"
+#include "platform/runtime/machine.h"
 #include "tests/support/test_host.h"
 #include "tests/support/xsession.h"
 
@@ -155,6 +154,15 @@ long ProcessSleeps(pid_t pid) {
 
 class Idle : public ::testing::Test {
  protected:
+  // One of the programs measured side by side in the X session.
+  struct Program {
+    std::string name;
+    std::filesystem::path output;
+    testing::Child child;
+    std::optional<double> cpu_before;
+    long sleeps_before = 0;
+  };
+
   void SetUp() override {
     if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     if (kSanitized) GTEST_SKIP() << "processor time is not measured under the sanitizers";
@@ -162,15 +170,16 @@ class Idle : public ::testing::Test {
     ASSERT_TRUE(x_.Start(dir_));
   }
 
-  void StartProgram(const std::string& name) {
+  void StartProgram(Program& p, const std::string& name) {
     const std::filesystem::path program = kBin / name;
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
+    p.name = name;
+    p.output = dir_ / (name + ".out");
     // The speaker plays through SDL's disk driver, in real time, into a file.
-    program_.Start({program.string()},
-                   {"DISPLAY=" + x_.display(), "PCX16_SCALE=1", "SDL_AUDIODRIVER=disk",
-                    "SDL_DISKAUDIOFILE=" + (dir_ / "speaker.raw").string()},
-                   testing::kHostVariables, kPictures, dir_ / (name + ".out"));
-    output_ = dir_ / (name + ".out");
+    p.child.Start({program.string()},
+                  {"DISPLAY=" + x_.display(), "PCX16_SCALE=1", "SDL_AUDIODRIVER=disk",
+                   "SDL_DISKAUDIOFILE=" + (dir_ / (name + ".raw")).string()},
+                  testing::kHostVariables, kPictures, p.output);
   }
 
   // Runs xdotool against the test's display; true when it succeeded.
@@ -181,66 +190,73 @@ class Idle : public ::testing::Test {
   }
 
   // Waits for the program's window and gives it the keyboard focus.
-  void FocusWindow(const std::string& title) {
-    ASSERT_TRUE(XdoTool("search --sync --name '^" + title + "( |$)' windowfocus --sync"))
-        << xdotool_log_ << ReadAll(output_);
+  void FocusWindow(const Program& p) {
+    ASSERT_TRUE(XdoTool("search --sync --name '^" + p.name + "( |$)' windowfocus --sync"))
+        << xdotool_log_ << ReadAll(p.output);
   }
 
-  // The share of one core the program used over the measured time.
-  double MeasureIdleShare() {
+  // The share of one core each program used over the same measured time.
+  std::vector<double> MeasureIdleShares(std::vector<Program*> programs) {
     std::this_thread::sleep_for(kSettle);
-    const auto before = CpuSeconds(program_.pid());
-    const long sleeps_before = ProcessSleeps(program_.pid());
+    for (Program* p : programs) {
+      p->cpu_before = CpuSeconds(p->child.pid());
+      p->sleeps_before = ProcessSleeps(p->child.pid());
+    }
     const auto start = Clock::now();
     std::this_thread::sleep_for(kMeasure);
-    const auto after = CpuSeconds(program_.pid());
-    const long sleeps = ProcessSleeps(program_.pid()) - sleeps_before;
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_TRUE(before && after) << "the program ended early: " << ReadAll(output_);
-    if (!before || !after) return 1.0;
-    const double share = (*after - *before) / elapsed;
-    std::printf("idle: %.2f%% of one core, %.0f wake-ups a second\n", share * 100,
-                static_cast<double>(sleeps) / elapsed);
-    return share;
+    std::vector<double> shares;
+    for (Program* p : programs) {
+      const auto after = CpuSeconds(p->child.pid());
+      const long sleeps = ProcessSleeps(p->child.pid()) - p->sleeps_before;
+      const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      EXPECT_TRUE(p->cpu_before && after) << p->name << " ended early: " << ReadAll(p->output);
+      if (!p->cpu_before || !after) {
+        shares.push_back(1.0);
+        continue;
+      }
+      const double share = (*after - *p->cpu_before) / elapsed;
+      std::printf("idle %s: %.2f%% of one core, %.0f wake-ups a second\n", p->name.c_str(),
+                  share * 100, static_cast<double>(sleeps) / elapsed);
+      shares.push_back(share);
+    }
+    return shares;
   }
 
   // A key ends the program normally: it was in its wait loop.
-  void EndWithAKey() {
+  void EndWithAKey(Program& p) {
+    FocusWindow(p);
     ASSERT_TRUE(XdoTool("key space")) << xdotool_log_;
-    const auto code = program_.Wait(10s);
-    ASSERT_TRUE(code) << "a key did not end the program";
-    EXPECT_EQ(*code, 0) << ReadAll(output_);
+    const auto code = p.child.Wait(10s);
+    ASSERT_TRUE(code) << "a key did not end " << p.name;
+    EXPECT_EQ(*code, 0) << ReadAll(p.output);
   }
 
   std::filesystem::path dir_;
-  std::filesystem::path output_;
   std::string xdotool_log_;
   testing::XServer x_;
-  testing::Child program_;
 };
 
-TEST_F(Idle, ClockPollingTheTimeOfDay) {
-  StartProgram("clock");
-  FocusWindow("clock");
-  const double share = MeasureIdleShare();
-  EXPECT_LT(share, kMaxShare) << "clock used " << share * 100 << "% of a core";
-  EndWithAKey();
-  // Every second after the first a whole click, though the sound rests in between.
-  const std::vector<Sound> clicks = SoundsIn(dir_ / "speaker.raw");
-  EXPECT_GE(clicks.size(), 10u);
-  for (const Sound& click : clicks) EXPECT_EQ(NotAClick(click), "");
-}
-
-TEST_F(Idle, ViewerWaitingForItsKey) {
+// The clock polling the time of day and the viewer waiting for its key after
+// a picture, side by side in one X session and measured over the same time.
+TEST_F(Idle, ClockAndViewerWaitQuietly) {
   ASSERT_TRUE(OnPath("xdotool")) << "xdotool is needed to type the picture name";
-  StartProgram("viewer");
-  FocusWindow("viewer");
+  Program clock, viewer;
+  StartProgram(clock, "clock");
+  FocusWindow(clock);
+  StartProgram(viewer, "viewer");
+  FocusWindow(viewer);
   // The name at the prompt; then the picture is shown and the key wait begins.
   ASSERT_TRUE(XdoTool("type --delay 20 mire")) << xdotool_log_;
   ASSERT_TRUE(XdoTool("key Return")) << xdotool_log_;
-  const double share = MeasureIdleShare();
-  EXPECT_LT(share, kMaxShare) << "viewer used " << share * 100 << "% of a core";
-  EndWithAKey();
+  const std::vector<double> shares = MeasureIdleShares({&clock, &viewer});
+  EXPECT_LT(shares[0], kMaxShare) << "clock used " << shares[0] * 100 << "% of a core";
+  EXPECT_LT(shares[1], kMaxShare) << "viewer used " << shares[1] * 100 << "% of a core";
+  EndWithAKey(clock);
+  EndWithAKey(viewer);
+  // Every second after the first a whole click, though the sound rests in between.
+  const std::vector<Sound> clicks = SoundsIn(dir_ / "clock.raw");
+  EXPECT_GE(clicks.size(), 10u);
+  for (const Sound& click : clicks) EXPECT_EQ(NotAClick(click), "");
 }
 
 // A machine of the test's own on the window host, in this process.

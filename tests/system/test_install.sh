@@ -31,8 +31,9 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1 ||
 share=$prefix/share/pcx16
 for f in bin/pcx16-viewer bin/pcx16-converter bin/pcx16-clock bin/pcx16-cgaview \
   lib/pcx16/pcx16_window.so share/pcx16/mire.pcx share/pcx16/dialface.pcx \
-  share/pcx16/mirecga.pcx share/pcx16/bald.pcx share/man/man1/pcx16-viewer.1 \
-  share/man/man1/pcx16-converter.1 share/man/man1/pcx16-clock.1 share/man/man1/pcx16-cgaview.1 \
+  share/pcx16/mirecga.pcx share/pcx16/bald.pcx share/man/man1/pcx16-viewer.1.gz \
+  share/man/man1/pcx16-converter.1.gz share/man/man1/pcx16-clock.1.gz \
+  share/man/man1/pcx16-cgaview.1.gz share/doc/pcx16/copyright share/doc/pcx16/changelog.Debian.gz \
   share/applications/pcx16-clock.desktop share/applications/pcx16-viewer.desktop \
   share/icons/hicolor/128x128/apps/pcx16-clock.png \
   share/icons/hicolor/128x128/apps/pcx16-viewer.png; do
@@ -99,8 +100,8 @@ if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$prefix"/share/applications/*.desktop || fail "desktop entries"
 fi
 if command -v groff >/dev/null; then
-  for page in "$prefix"/share/man/man1/*.1; do
-    groff -man -Tutf8 -ww -z "$page" 2>"$tmp/err" && [ ! -s "$tmp/err" ] ||
+  for page in "$prefix"/share/man/man1/*.1.gz; do
+    gzip -dc "$page" | groff -man -Tutf8 -ww -z 2>"$tmp/err" && [ ! -s "$tmp/err" ] ||
       fail "$page: $(cat "$tmp/err")"
   done
 fi
@@ -113,7 +114,7 @@ if [ -n "$deb" ]; then
   dpkg-deb -c "$deb" | awk '{print $NF}' >"$tmp/files"
   for f in ./usr/bin/pcx16-viewer ./usr/bin/pcx16-converter ./usr/bin/pcx16-clock \
     ./usr/bin/pcx16-cgaview ./usr/lib/pcx16/pcx16_window.so ./usr/share/pcx16/dialface.pcx \
-    ./usr/share/pcx16/paysage.pcx ./usr/share/man/man1/pcx16-clock.1 \
+    ./usr/share/pcx16/paysage.pcx ./usr/share/man/man1/pcx16-clock.1.gz \
     ./usr/share/applications/pcx16-viewer.desktop \
     ./usr/share/icons/hicolor/128x128/apps/pcx16-clock.png; do
     grep -qx -- "$f" "$tmp/files" || fail "not in the package: $f"

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/sdl/host_sdl.h"
-#include "platform/host/snapshot.h"
-#include "platform/pc/machine.h"
+#include "platform/host/outputs/snapshot.h"
+#include "platform/host/run/window_host.h"
 #include "platform/pc/screen.h"
+#include "platform/runtime/machine.h"
 #include "tests/support/png_phys.h"
 #include "tests/support/test_host.h"
 #include "tests/support/xsession.h"

@@ -1,4 +1,4 @@
-// What the browser tests share: the page served from build-web on 127.0.0.1,
+// What the browser tests share: the page served from build-web/page on 127.0.0.1,
 // Debian's Chromium headless, and the desktop programs run headless for the
 // pictures and texts the page must match.
 import { spawnSync } from 'node:child_process';
@@ -9,14 +9,14 @@ import { extname, join, normalize, resolve, sep } from 'node:path';
 import puppeteer from 'puppeteer-core';
 
 export const root = resolve(import.meta.dirname, '../..');
-export const webDir = process.env.PCX16_WEB_DIR || join(root, 'build-web');
+export const webDir = process.env.PCX16_WEB_DIR || join(root, 'build-web', 'page');
 export const binDir = process.env.PCX16_BIN_DIR || join(root, 'build/bin');
 const kTypes = {
   '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
   '.wasm': 'application/wasm', '.json': 'application/json',
 };
 
-// A static server for build-web; resolves to { server, url }.
+// A static server for the page's folder; resolves to { server, url }.
 export function serve() {
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);

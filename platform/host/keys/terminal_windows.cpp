@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/end_signals.h"
 #include "platform/host/keys/terminal.h"
+#include "platform/host/run/end_signals.h"
 
 namespace pcx16 {
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <initializer_list>
 
-#include "platform/host/end_signals.h"
+#include "platform/host/run/end_signals.h"
 
 namespace pcx16 {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "platform/host/end_signals.h"
+#include "platform/host/run/end_signals.h"
 
 namespace pcx16 {
 namespace {

@@ -20,6 +20,9 @@ std::FILE* OpenStreamToRead(const std::filesystem::path& path);
 // The null device, opened to write what nobody reads; -1 with errno.
 int OpenNullDevice();
 
+// The user's home folder; empty when the system does not say.
+std::filesystem::path HomeFolder();
+
 // Memory for a machine, its pages present from the start; freed with
 // FreeMachineMemory. Throws std::bad_alloc when there is none.
 void* AllocateMachineMemory(std::size_t bytes);

@@ -1,8 +1,11 @@
 // The program's dealings with a POSIX system: streams are bytes already;
 // open with O_CLOEXEC; machine memory mapped with MAP_POPULATE.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <new>
 
 #include "platform/host/run/process.h"
@@ -20,6 +23,13 @@ std::FILE* OpenStreamToRead(const std::filesystem::path& path) {
 }
 
 int OpenNullDevice() { return ::open("/dev/null", O_WRONLY | O_CLOEXEC); }
+
+std::filesystem::path HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr)
+    return user->pw_dir;
+  return {};
+}
 
 void* AllocateMachineMemory(std::size_t bytes) {
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,

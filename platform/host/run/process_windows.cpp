@@ -31,6 +31,11 @@ std::FILE* OpenStreamToRead(const std::filesystem::path& path) {
 
 int OpenNullDevice() { return ::_open("NUL", _O_WRONLY | _O_BINARY | _O_NOINHERIT); }
 
+std::filesystem::path HomeFolder() {
+  const wchar_t* home = ::_wgetenv(L"USERPROFILE");
+  return home != nullptr ? std::filesystem::path(home) : std::filesystem::path();
+}
+
 void* AllocateMachineMemory(std::size_t bytes) {
   void* p = ::VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   if (p == nullptr) throw std::bad_alloc();

@@ -10,7 +10,7 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/host/square_wave.h"
+#include "platform/host/outputs/square_wave.h"
 
 namespace pcx16 {
 

@@ -2,8 +2,6 @@
 // window's key events, its speaker through SDL audio, and the host's own keys
 // (snapshot, recording, full screen, paste). While the program waits for a key
 // or the time of day, the host sleeps until something it could see changes.
-#include "platform/host/sdl/host_sdl.h"
-
 #include <SDL.h>
 
 #include <algorithm>
@@ -16,17 +14,17 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/capture.h"
-#include "platform/host/paste.h"
+#include "platform/host/keys/paste.h"
+#include "platform/host/outputs/capture.h"
+#include "platform/host/present/rgba.h"
 #include "platform/host/run/module.h"
+#include "platform/host/run/window_host.h"
 #include "platform/host/sdl/audio.h"
 #include "platform/host/sdl/keys.h"
-#include "platform/host/sdl/recording.h"
 #include "platform/host/sdl/window.h"
-#include "platform/host/snapshot.h"
 #include "platform/pc/cp437.h"
-#include "platform/pc/machine.h"
 #include "platform/pc/screen.h"
+#include "platform/runtime/machine.h"
 
 namespace pcx16 {
 namespace {
@@ -43,10 +41,11 @@ constexpr std::uint64_t kNoteMs = 2000;
 class WindowHost : public Host {
  public:
   explicit WindowHost(const WindowOptions& options)
-      : options_(options), stem_(CaptureStem(options.title)) {}
+      : options_(options),
+        captures_(options.title, [this](const std::string& text) { Note(text); }) {}
 
   ~WindowHost() override {
-    StopRecording();
+    captures_.StopRecording(Seconds());
     sound_.Close();
     window_.reset();
     SDL_Quit();
@@ -68,15 +67,13 @@ class WindowHost : public Host {
   void Speaker(Machine&, std::uint32_t hz) override {
     speaker_hz_ = hz;
     sound_.Set(hz);
-    recorder_.Change(hz, Seconds());
+    captures_.SpeakerChanged(hz, Seconds());
   }
 
   void Pause(Machine& machine, std::uint32_t ms) override;
   void GraphicsEnded(Machine& machine) override;
   void ProgramEnded(Machine& machine, int exit_code, std::string_view error_report) override;
-  int RunExitCode(int program_code) const override {
-    return program_code == 0 && output_failed_ ? 2 : program_code;
-  }
+  int RunExitCode(int program_code) const override { return captures_.RunExitCode(program_code); }
 
  private:
   ShownScreen WhatIsShown(const Machine& machine, std::uint64_t now) const;
@@ -90,13 +87,7 @@ class WindowHost : public Host {
   void Paste(Machine& machine);
   void PointAt(const Machine& machine, int x, int y);
   void DoHostKey(Machine& machine, HostKey key);
-  void SaveSnapshot(Machine& machine);
-  void StartRecording();
-  void StopRecording();
   void Note(const std::string& text);
-  // A capture that could not be written: the run then ends with 2 where the
-  // program ended with 0, as under the headless host.
-  void Problem(const std::string& text);
   void UpdateTitle();
   void Present(Machine& machine);
 
@@ -119,13 +110,11 @@ class WindowHost : public Host {
   PasteQueue paste_;              // pasted text the BIOS buffer had no room for yet
   std::optional<Pixel> pointer_;  // the graphics pixel under the mouse
   SpeakerSound sound_;
-  std::string stem_;
   std::uint32_t speaker_hz_ = 0;
-  SpeakerRecorder recorder_;
   std::string note_;
   std::uint64_t note_until_ms_ = 0;
   bool note_shown_ = false;
-  bool output_failed_ = false;  // a snapshot or recording asked for was not written
+  Captures captures_;
 };
 
 void WindowHost::PollEvents(Machine& machine, Poll why) {
@@ -144,7 +133,7 @@ void WindowHost::PollEvents(Machine& machine, Poll why) {
   // second: the queue is read every few milliseconds.
   if (Milliseconds() >= next_pump_ms_) {
     PumpEvents(machine);
-    if (recorder_.recording() && recorder_.Full(Seconds())) StopRecording();
+    captures_.EndFullRecording(Seconds());
     if (note_shown_ && Milliseconds() >= note_until_ms_) UpdateTitle();
     Present(machine);
   }
@@ -215,7 +204,7 @@ void WindowHost::Wait(Machine& machine, std::uint64_t until_ms) {
     if (SDL_WaitEventTimeout(&event, timeout) != 0) HandleEvent(machine, event);
     PumpEvents(machine);
   }
-  if (recorder_.recording() && recorder_.Full(Seconds())) StopRecording();
+  captures_.EndFullRecording(Seconds());
   if (note_shown_ && Milliseconds() >= note_until_ms_) UpdateTitle();
   Present(machine);
 }
@@ -259,15 +248,11 @@ void WindowHost::Pause(Machine& machine, std::uint32_t ms) {
 
 void WindowHost::GraphicsEnded(Machine& machine) {
   if (options_.snapshot_at_graphics_end.empty()) return;
-  std::string error;
-  if (!WritePng(RenderScreen(machine.vga), options_.snapshot_at_graphics_end, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    output_failed_ = true;
-  }
+  captures_.SnapshotAtGraphicsEnd(machine.vga, options_.snapshot_at_graphics_end);
 }
 
 void WindowHost::ProgramEnded(Machine&, int, std::string_view error_report) {
-  StopRecording();
+  captures_.StopRecording(Seconds());
   // The window closes with the program; the report stays on the terminal.
   if (error_report.empty()) return;
   std::string text = Cp437ToUtf8(error_report);
@@ -374,14 +359,10 @@ void WindowHost::PointAt(const Machine& machine, int x, int y) {
 void WindowHost::DoHostKey(Machine& machine, HostKey key) {
   switch (key) {
     case HostKey::kSnapshot:
-      SaveSnapshot(machine);
+      captures_.Snapshot(machine.vga);
       break;
     case HostKey::kRecord:
-      if (recorder_.recording()) {
-        StopRecording();
-      } else {
-        StartRecording();
-      }
+      captures_.ToggleRecording(speaker_hz_, Seconds());
       break;
     case HostKey::kFullScreen:
       window_->ToggleFullScreen();
@@ -396,55 +377,11 @@ void WindowHost::DoHostKey(Machine& machine, HostKey key) {
   }
 }
 
-// The screen as it stands, as the headless snapshots write it.
-void WindowHost::SaveSnapshot(Machine& machine) {
-  std::string error;
-  const auto file = ClaimCaptureName(CaptureFolder(), stem_, ".png", &error);
-  if (!file || !WritePng(RenderScreen(machine.vga), *file, &error, {}, Existing::kClaimed)) {
-    Problem(error);
-    return;
-  }
-  Note("saved " + file->string());
-}
-
-void WindowHost::StartRecording() {
-  // The name is taken at once, and an unwritable folder is found now rather
-  // than at the end.
-  std::string error;
-  const auto file = ClaimCaptureName(CaptureFolder(), stem_, ".wav", &error);
-  if (!file) {
-    Problem(error);
-    return;
-  }
-  if (!recorder_.Start(*file, speaker_hz_, Seconds(), &error)) {
-    Problem(error);
-    return;
-  }
-  UpdateTitle();
-}
-
-void WindowHost::StopRecording() {
-  if (!recorder_.recording()) return;
-  std::string error;
-  if (recorder_.Stop(Seconds(), &error)) {
-    Note("saved " + recorder_.file().string());
-  } else {
-    Problem(error);
-  }
-}
-
 // A note in the window title for two seconds.
 void WindowHost::Note(const std::string& text) {
   note_ = text;
   note_until_ms_ = Milliseconds() + kNoteMs;
   UpdateTitle();
-}
-
-void WindowHost::Problem(const std::string& text) {
-  output_failed_ = true;
-  std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), text.c_str());
-  std::fflush(stderr);
-  Note(text);
 }
 
 void WindowHost::UpdateTitle() {
@@ -456,8 +393,8 @@ void WindowHost::UpdateTitle() {
   note_shown_ = Milliseconds() < note_until_ms_;
   if (note_shown_) {
     title += ": " + note_;
-  } else if (recorder_.recording()) {
-    title += ": recording " + recorder_.file().string();
+  } else if (captures_.recording()) {
+    title += ": " + captures_.Status();
   }
   window_->SetTitle(title);
   pump_needed_ = true;

@@ -10,89 +10,83 @@ namespace {
 
 struct SymKey {
   SDL_Keycode sym;
-  Keystroke key;
+  NamedKey key;
 };
 
 // Keypad keys give text with Num Lock on, and move the cursor with it off.
 constexpr std::array<SymKey, 10> kKeypadCursorKeys = {{
-    {SDLK_KP_7, MakeKey(scan::kHome, 0)},
-    {SDLK_KP_8, MakeKey(scan::kUp, 0)},
-    {SDLK_KP_9, MakeKey(scan::kPageUp, 0)},
-    {SDLK_KP_4, MakeKey(scan::kLeft, 0)},
-    {SDLK_KP_6, MakeKey(scan::kRight, 0)},
-    {SDLK_KP_1, MakeKey(scan::kEnd, 0)},
-    {SDLK_KP_2, MakeKey(scan::kDown, 0)},
-    {SDLK_KP_3, MakeKey(scan::kPageDown, 0)},
-    {SDLK_KP_0, MakeKey(scan::kInsert, 0)},
-    {SDLK_KP_PERIOD, MakeKey(scan::kDelete, 0)},
+    {SDLK_KP_7, NamedKey::kHome},
+    {SDLK_KP_8, NamedKey::kUp},
+    {SDLK_KP_9, NamedKey::kPageUp},
+    {SDLK_KP_4, NamedKey::kLeft},
+    {SDLK_KP_6, NamedKey::kRight},
+    {SDLK_KP_1, NamedKey::kEnd},
+    {SDLK_KP_2, NamedKey::kDown},
+    {SDLK_KP_3, NamedKey::kPageDown},
+    {SDLK_KP_0, NamedKey::kInsert},
+    {SDLK_KP_PERIOD, NamedKey::kDelete},
 }};
 
-// Keys that give no text (Shift+Tab is handled before: no character).
-constexpr std::array<SymKey, 15> kPlainKeys = {{
-    {SDLK_RETURN, MakeKey(scan::kEnter, 0x0D)},
-    {SDLK_KP_ENTER, MakeKey(scan::kEnter, 0x0D)},
-    {SDLK_BACKSPACE, MakeKey(scan::kBackspace, 0x08)},
-    {SDLK_TAB, MakeKey(scan::kTab, 0x09)},
-    {SDLK_ESCAPE, MakeKey(scan::kEsc, 0x1B)},
-    {SDLK_UP, MakeKey(scan::kUp, 0)},
-    {SDLK_DOWN, MakeKey(scan::kDown, 0)},
-    {SDLK_LEFT, MakeKey(scan::kLeft, 0)},
-    {SDLK_RIGHT, MakeKey(scan::kRight, 0)},
-    {SDLK_HOME, MakeKey(scan::kHome, 0)},
-    {SDLK_END, MakeKey(scan::kEnd, 0)},
-    {SDLK_PAGEUP, MakeKey(scan::kPageUp, 0)},
-    {SDLK_PAGEDOWN, MakeKey(scan::kPageDown, 0)},
-    {SDLK_INSERT, MakeKey(scan::kInsert, 0)},
-    {SDLK_DELETE, MakeKey(scan::kDelete, 0)},
+// Keys that give no text.
+constexpr std::array<SymKey, 27> kPlainKeys = {{
+    {SDLK_RETURN, NamedKey::kEnter},
+    {SDLK_KP_ENTER, NamedKey::kEnter},
+    {SDLK_BACKSPACE, NamedKey::kBackspace},
+    {SDLK_TAB, NamedKey::kTab},
+    {SDLK_ESCAPE, NamedKey::kEsc},
+    {SDLK_UP, NamedKey::kUp},
+    {SDLK_DOWN, NamedKey::kDown},
+    {SDLK_LEFT, NamedKey::kLeft},
+    {SDLK_RIGHT, NamedKey::kRight},
+    {SDLK_HOME, NamedKey::kHome},
+    {SDLK_END, NamedKey::kEnd},
+    {SDLK_PAGEUP, NamedKey::kPageUp},
+    {SDLK_PAGEDOWN, NamedKey::kPageDown},
+    {SDLK_INSERT, NamedKey::kInsert},
+    {SDLK_DELETE, NamedKey::kDelete},
+    {SDLK_F1, NamedKey::kF1},
+    {SDLK_F2, NamedKey::kF2},
+    {SDLK_F3, NamedKey::kF3},
+    {SDLK_F4, NamedKey::kF4},
+    {SDLK_F5, NamedKey::kF5},
+    {SDLK_F6, NamedKey::kF6},
+    {SDLK_F7, NamedKey::kF7},
+    {SDLK_F8, NamedKey::kF8},
+    {SDLK_F9, NamedKey::kF9},
+    {SDLK_F10, NamedKey::kF10},
+    {SDLK_F11, NamedKey::kF11},
+    {SDLK_F12, NamedKey::kF12},
 }};
 
-std::optional<Keystroke> Find(const auto& table, SDL_Keycode sym) {
+std::optional<NamedKey> Find(const auto& table, SDL_Keycode sym) {
   for (const SymKey& k : table) {
     if (k.sym == sym) return k.key;
   }
   return std::nullopt;
 }
 
+KeyMods ModsOf(const SDL_Keysym& key) {
+  return {(key.mod & KMOD_CTRL) != 0, (key.mod & KMOD_ALT) != 0, (key.mod & KMOD_SHIFT) != 0};
+}
+
 // The keystroke of a key that gives no text, or nullopt for keys that do (or
 // that the BIOS ignores).
 std::optional<Keystroke> KeystrokeForKeyDown(const SDL_Keysym& key) {
-  const bool ctrl = (key.mod & KMOD_CTRL) != 0;
-  const bool alt = (key.mod & KMOD_ALT) != 0;
-  const bool shift = (key.mod & KMOD_SHIFT) != 0;
-  const bool num_lock = (key.mod & KMOD_NUM) != 0;
+  const KeyMods mods = ModsOf(key);
   const SDL_Keycode sym = key.sym;
-
-  if (ctrl && !alt && sym >= SDLK_a && sym <= SDLK_z) {
+  if (mods.ctrl && !mods.alt && sym >= SDLK_a && sym <= SDLK_z) {
     return KeystrokeForCtrlLetter(static_cast<char>('A' + (sym - SDLK_a)));
   }
-  // Shift, Ctrl and Alt with F1..F10 give 54h, 5Eh and 68h onwards; with F11
-  // and F12, 87h, 89h and 8Bh onwards.
-  if (sym >= SDLK_F1 && sym <= SDLK_F10) {
-    const int first = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : scan::kF1;
-    return MakeKey(static_cast<std::uint8_t>(first + (sym - SDLK_F1)), 0);
-  }
-  if (sym == SDLK_F11 || sym == SDLK_F12) {
-    const int first = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : scan::kF11;
-    return MakeKey(static_cast<std::uint8_t>(first + (sym == SDLK_F12 ? 1 : 0)), 0);
-  }
-  if (!num_lock) {
-    if (const auto k = Find(kKeypadCursorKeys, sym)) return k;
-  }
-  if (sym == SDLK_TAB && shift) return MakeKey(scan::kTab, 0);
-  return Find(kPlainKeys, sym);
+  std::optional<NamedKey> named;
+  if ((key.mod & KMOD_NUM) == 0) named = Find(kKeypadCursorKeys, sym);
+  if (!named) named = Find(kPlainKeys, sym);
+  if (!named) return std::nullopt;
+  return KeystrokeFor(*named, mods);
 }
 
-HostKey HostKeyFor(const SDL_Keysym& key) {
-  const bool ctrl = (key.mod & KMOD_CTRL) != 0;
-  const bool alt = (key.mod & KMOD_ALT) != 0;
-  const bool shift = (key.mod & KMOD_SHIFT) != 0;
-  if (alt && !ctrl && (key.sym == SDLK_RETURN || key.sym == SDLK_KP_ENTER)) {
-    return HostKey::kFullScreen;
-  }
-  if (ctrl && !alt && key.sym == SDLK_F5) return HostKey::kSnapshot;
-  if (ctrl && !alt && key.sym == SDLK_F6) return HostKey::kRecord;
-  if (shift && !ctrl && !alt && key.sym == SDLK_INSERT) return HostKey::kPaste;
-  return HostKey::kNone;
+HostKey HostKeyOf(const SDL_Keysym& key) {
+  const auto named = Find(kPlainKeys, key.sym);
+  return named ? HostKeyFor(*named, ModsOf(key)) : HostKey::kNone;
 }
 
 bool IsCtrlBreak(const SDL_Keysym& key) {
@@ -119,7 +113,7 @@ KeyInput TranslateKeyEvent(const SDL_Event& event) {
   }
   if (event.type != SDL_KEYDOWN) return input;
   const SDL_Keysym& key = event.key.keysym;
-  if (const HostKey host_key = HostKeyFor(key); host_key != HostKey::kNone) {
+  if (const HostKey host_key = HostKeyOf(key); host_key != HostKey::kNone) {
     // Held down, a host key acts once.
     if (event.key.repeat == 0) input.host_key = host_key;
     return input;

@@ -7,13 +7,10 @@
 
 #include <vector>
 
+#include "platform/host/keys/key_map.h"
 #include "platform/pc/keyboard.h"
 
 namespace pcx16 {
-
-// The host's own keys: Ctrl+F5 snapshot, Ctrl+F6 recording on and off,
-// Alt+Enter full screen, Shift+Insert paste of the clipboard's text.
-enum class HostKey { kNone, kSnapshot, kRecord, kFullScreen, kPaste };
 
 // What one SDL event gives the machine (or the host).
 struct KeyInput {

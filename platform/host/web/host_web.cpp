@@ -19,16 +19,16 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/capture.h"
-#include "platform/host/paste.h"
-#include "platform/host/sdl/host_sdl.h"
-#include "platform/host/sdl/recording.h"
-#include "platform/host/snapshot.h"
-#include "platform/host/wav.h"
+#include "platform/host/keys/key_map.h"
+#include "platform/host/keys/paste.h"
+#include "platform/host/outputs/capture.h"
+#include "platform/host/outputs/wav.h"
+#include "platform/host/present/rgba.h"
+#include "platform/host/run/window_host.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/keyboard.h"
-#include "platform/pc/machine.h"
 #include "platform/pc/screen.h"
+#include "platform/runtime/machine.h"
 
 // The page's side (platform/host/web/page.js, the object Module.web).
 // clang-format off
@@ -67,6 +67,7 @@ enum EventKind {
   kPasted = 6,  // one character of pasted text, line feed for a line end
 };
 constexpr int kModCtrl = 1, kModAlt = 2, kModShift = 4;
+constexpr int kModRepeat = 8;  // the key is held down
 
 // A program that waits gives the page a frame's time at 60 Hz before it looks
 // again: each turn costs the page a task, and the screen changes no faster.
@@ -81,55 +82,27 @@ constexpr double kSoundSlackSeconds = 0.1;
 
 double NowMs() { return emscripten_get_now(); }
 
+KeyMods ModsOf(int mods) {
+  return {(mods & kModCtrl) != 0, (mods & kModAlt) != 0, (mods & kModShift) != 0};
+}
+
 // The keystroke of a named key (KeyboardEvent.key), or nullopt for keys the
 // BIOS ignores.
-std::optional<Keystroke> KeystrokeForKey(std::string_view name, int mods) {
-  const bool ctrl = (mods & kModCtrl) != 0;
-  const bool alt = (mods & kModAlt) != 0;
-  const bool shift = (mods & kModShift) != 0;
-  if (ctrl && !alt && name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0]))) {
+std::optional<Keystroke> KeystrokeForKey(std::string_view name, KeyMods mods) {
+  if (mods.ctrl && !mods.alt && name.size() == 1 &&
+      std::isalpha(static_cast<unsigned char>(name[0]))) {
     return KeystrokeForCtrlLetter(
         static_cast<char>(std::toupper(static_cast<unsigned char>(name[0]))));
   }
-  // F1..F10: 3Bh on, 54h with Shift, 5Eh with Ctrl, 68h with Alt; F11, F12:
-  // 85h, 87h, 89h, 8Bh.
-  if (name.size() >= 2 && name[0] == 'F') {
-    int n = 0;
-    for (const char c : name.substr(1))
-      n = std::isdigit(static_cast<unsigned char>(c)) ? n * 10 + (c - '0') : -1000;
-    if (n >= 1 && n <= 10) {
-      const int first = alt ? 0x68 : ctrl ? 0x5E : shift ? 0x54 : scan::kF1;
-      return MakeKey(static_cast<std::uint8_t>(first + n - 1), 0);
-    }
-    if (n == 11 || n == 12) {
-      const int first = alt ? 0x8B : ctrl ? 0x89 : shift ? 0x87 : scan::kF11;
-      return MakeKey(static_cast<std::uint8_t>(first + n - 11), 0);
-    }
-  }
-  struct Named {
-    std::string_view name;
-    Keystroke key;
-  };
-  static constexpr Named kNamed[] = {
-      {"Enter", MakeKey(scan::kEnter, 0x0D)},    {"Backspace", MakeKey(scan::kBackspace, 0x08)},
-      {"Escape", MakeKey(scan::kEsc, 0x1B)},     {"ArrowUp", MakeKey(scan::kUp, 0)},
-      {"ArrowDown", MakeKey(scan::kDown, 0)},    {"ArrowLeft", MakeKey(scan::kLeft, 0)},
-      {"ArrowRight", MakeKey(scan::kRight, 0)},  {"Home", MakeKey(scan::kHome, 0)},
-      {"End", MakeKey(scan::kEnd, 0)},           {"PageUp", MakeKey(scan::kPageUp, 0)},
-      {"PageDown", MakeKey(scan::kPageDown, 0)}, {"Insert", MakeKey(scan::kInsert, 0)},
-      {"Delete", MakeKey(scan::kDelete, 0)},
-  };
-  if (name == "Tab") return shift ? MakeKey(scan::kTab, 0) : MakeKey(scan::kTab, 0x09);
-  for (const Named& n : kNamed) {
-    if (n.name == name) return n.key;
-  }
+  if (const auto key = PageKeyNamed(name)) return KeystrokeFor(*key, mods);
   return std::nullopt;
 }
 
 class WebHost : public Host {
  public:
   explicit WebHost(const WindowOptions& options)
-      : options_(options), stem_(CaptureStem(options.title)) {}
+      : options_(options),
+        captures_(options.title, [](const std::string& text) { pcx16_web_note(text.c_str()); }) {}
 
   void PollEvents(Machine& machine, Poll why) override {
     if (paste_.Feed(machine.keyboard)) return;
@@ -155,7 +128,7 @@ class WebHost : public Host {
     speaker_hz_ = hz;
     last_change_ = NowMs() / 1000.0;
     pcx16_web_tone(static_cast<int>(hz), at);
-    recorder_.Change(hz, at);
+    captures_.SpeakerChanged(hz, at);
   }
 
   // The pause moves the sound's time line on by exactly its length, whatever
@@ -170,22 +143,16 @@ class WebHost : public Host {
 
   void GraphicsEnded(Machine& machine) override {
     if (options_.snapshot_at_graphics_end.empty()) return;
-    std::string error;
-    if (!WritePng(RenderScreen(machine.vga), options_.snapshot_at_graphics_end, &error))
-      Problem(error);
+    captures_.SnapshotAtGraphicsEnd(machine.vga, options_.snapshot_at_graphics_end);
   }
 
   void ProgramEnded(Machine& machine, int exit_code, std::string_view error_report) override {
     Present(machine);
-    StopRecording();
+    captures_.StopRecording(SoundTime());
     pcx16_web_ended(RunExitCode(exit_code), Cp437ToUtf8(error_report).c_str());
   }
 
-  // As in the window: a snapshot or recording asked for and not written
-  // turns a clean end into 2.
-  int RunExitCode(int program_code) const override {
-    return program_code == 0 && output_failed_ ? 2 : program_code;
-  }
+  int RunExitCode(int program_code) const override { return captures_.RunExitCode(program_code); }
 
  private:
   // Gives the page its turn for up to ms (a key wakes the program at once),
@@ -194,7 +161,7 @@ class WebHost : public Host {
     pcx16_web_wait(ms);
     last_yield_ms_ = NowMs();
     Pump(machine);
-    if (recorder_.Full(SoundTime())) StopRecording();
+    captures_.EndFullRecording(SoundTime());
     Present(machine);
   }
 
@@ -209,22 +176,42 @@ class WebHost : public Host {
         if (ch && *ch >= 0x20)
           machine.keyboard.Push(KeystrokeForChar(*ch));  // a full buffer drops it
       } else if (kind == kKey) {
-        if (const auto k = KeystrokeForKey(name, value)) machine.keyboard.Push(*k);
+        Key(machine, name, value);
       } else if (kind == kPasted) {
         paste_.Add(static_cast<char32_t>(value));
       } else if (kind == kBreak) {
         paste_.Clear();
         machine.keyboard.CtrlBreak();
       } else if (kind == kSnapshotKey) {
-        SaveSnapshot(machine);
+        captures_.Snapshot(machine.vga);
       } else if (kind == kRecordKey) {
-        if (recorder_.recording()) {
-          StopRecording();
-        } else {
-          StartRecording();
-        }
+        ToggleRecording();
       }
     }
+  }
+
+  // A key by name: the host's own (held down, it acts once), or the
+  // program's. The page keeps full screen and paste to itself.
+  void Key(Machine& machine, std::string_view name, int mods) {
+    const auto named = PageKeyNamed(name);
+    const HostKey host_key = named ? HostKeyFor(*named, ModsOf(mods)) : HostKey::kNone;
+    if (host_key == HostKey::kSnapshot || host_key == HostKey::kRecord) {
+      if ((mods & kModRepeat) != 0) return;
+      if (host_key == HostKey::kSnapshot) {
+        captures_.Snapshot(machine.vga);
+      } else {
+        ToggleRecording();
+      }
+      return;
+    }
+    if (const auto k = KeystrokeForKey(name, ModsOf(mods))) machine.keyboard.Push(*k);
+  }
+
+  // The sound goes on the sound's time line; the status line says while it
+  // records.
+  void ToggleRecording() {
+    captures_.ToggleRecording(speaker_hz_, SoundTime());
+    if (captures_.recording()) pcx16_web_note(captures_.Status().c_str());
   }
 
   // Until the text mode's next blink change, in text mode; a while otherwise.
@@ -269,48 +256,15 @@ class WebHost : public Host {
     return sound_at_;
   }
 
-  // The screen as it stands, as the headless snapshots write it.
-  void SaveSnapshot(Machine& machine) {
-    std::string error;
-    const auto file = ClaimCaptureName(CaptureFolder(), stem_, ".png", &error);
-    if (!file || !WritePng(RenderScreen(machine.vga), *file, &error, {}, Existing::kClaimed))
-      return Problem(error);
-    pcx16_web_note(("saved " + file->string()).c_str());
-  }
-
-  // The name is taken at once; the sound goes on the sound's time line.
-  void StartRecording() {
-    std::string error;
-    const auto file = ClaimCaptureName(CaptureFolder(), stem_, ".wav", &error);
-    if (!file) return Problem(error);
-    if (!recorder_.Start(*file, speaker_hz_, SoundTime(), &error)) return Problem(error);
-    pcx16_web_note(("recording " + file->string()).c_str());
-  }
-
-  void StopRecording() {
-    if (!recorder_.recording()) return;
-    std::string error;
-    if (!recorder_.Stop(SoundTime(), &error)) return Problem(error);
-    pcx16_web_note(("saved " + recorder_.file().string()).c_str());
-  }
-
-  void Problem(const std::string& text) {
-    output_failed_ = true;
-    std::fprintf(stderr, "%s: %s\n", options_.title.c_str(), text.c_str());
-    pcx16_web_note(text.c_str());
-  }
-
   WindowOptions options_;
-  bool output_failed_ = false;  // a snapshot or recording asked for was not written
-  std::string stem_;
   std::vector<std::uint32_t> rgba_;
   std::optional<ShownScreen> shown_;
   double last_yield_ms_ = 0;
   double sound_at_ = 0;
   double last_change_ = 0;  // real time of the last speaker change, in seconds
   std::uint32_t speaker_hz_ = 0;
-  SpeakerRecorder recorder_;
   PasteQueue paste_;  // pasted text the BIOS buffer had no room for yet
+  Captures captures_;
 };
 
 }  // namespace

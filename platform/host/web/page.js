@@ -12,7 +12,7 @@ const kAudioLeadSeconds = 0.15;  // sound is scheduled this far ahead on the aud
 const kVolume = 0.15;
 // Event kinds as host_web.cpp reads them.
 const kText = 1, kKey = 2, kBreak = 3, kSnapshot = 4, kRecord = 5, kPasted = 6;
-const kCtrl = 1, kAlt = 2, kShift = 4;
+const kCtrl = 1, kAlt = 2, kShift = 4, kRepeat = 8;
 
 const params = new URLSearchParams(location.search);
 const $ = (id) => document.getElementById(id);
@@ -70,10 +70,12 @@ class Speaker {
     if (audible) this.oscillator.frequency.setValueAtTime(hz, when);
     this.gain.gain.setValueAtTime(audible ? kVolume : 0, when);
     this.silent = hz === 0;
-    window.toneLog.push({ hz, at: when });
+    if (window.toneLog) window.toneLog.push({ hz, at: when });
   }
 }
-window.toneLog = [];
+// The tones as scheduled, for the browser tests: kept only with the audio
+// tap, since it grows with every tone.
+if (params.has('audiotap')) window.toneLog = [];
 
 // One run of a program: what the program's host asks of the page.
 class HostSide {
@@ -304,7 +306,8 @@ async function start(program) {
 }
 
 // Keys as on the desktop: text (accented letters included) goes to the
-// program as characters, other keys by name; the host's own keys stay here.
+// program as characters, other keys by name (the program's host takes its own
+// keys from them); full screen and the browser's paste stay here.
 function onKey(e) {
   if (!run || run.exitCode !== null || e.target.tagName === 'INPUT') return;
   if (e.key === 'Enter' && e.altKey) {
@@ -319,14 +322,11 @@ function onKey(e) {
   if (ctrl && (e.code === 'Pause' || e.key === 'Pause' || e.key === 'Cancel' ||
                e.code === 'ScrollLock')) {
     event = { kind: kBreak };
-  } else if (ctrl && !alt && e.key === 'F5') {
-    if (!e.repeat) event = { kind: kSnapshot };
-  } else if (ctrl && !alt && e.key === 'F6') {
-    if (!e.repeat) event = { kind: kRecord };
   } else if ([...e.key].length === 1 && !(ctrl && !alt) && !e.metaKey) {
     event = { kind: kText, value: e.key.codePointAt(0) };
   } else if (e.key !== 'Dead' && e.key !== 'Unidentified') {
-    const mods = (ctrl ? kCtrl : 0) | (alt ? kAlt : 0) | (e.shiftKey ? kShift : 0);
+    const mods = (ctrl ? kCtrl : 0) | (alt ? kAlt : 0) | (e.shiftKey ? kShift : 0) |
+                 (e.repeat ? kRepeat : 0);
     event = { kind: kKey, name: e.key, value: mods };
   }
   if (['Control', 'Shift', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'NumLock'].includes(e.key)) {

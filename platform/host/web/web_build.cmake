@@ -43,13 +43,17 @@ target_compile_definitions(web_png PRIVATE PNG_ARM_NEON_OPT=0 PNG_INTEL_SSE_OPT=
 target_link_libraries(web_png PUBLIC web_zlib)
 add_library(PNG::PNG ALIAS web_png)
 
-# A program for the page: <program>.js and <program>.wasm, a factory the page
-# calls once for every run (a run is a fresh machine and fresh globals).
+# The folder that holds the page's own files and nothing else: what
+# scripts/web serves.
+set(PCX16_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
+# A program for the page: <program>.js and <program>.wasm in the page's bin/,
+# a factory the page calls once for every run (a run is a fresh machine and
+# fresh globals).
 function(pcx16_web_program target)
   string(SUBSTRING ${target} 0 1 first)
   string(TOUPPER ${first} first)
   string(SUBSTRING ${target} 1 -1 rest)
-  set_target_properties(${target} PROPERTIES SUFFIX ".js")
+  set_target_properties(${target} PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${PCX16_PAGE_DIR}/bin)
   target_link_options(${target} PRIVATE
     -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
     "-sASYNCIFY_IMPORTS=['pcx16_web_wait']"
