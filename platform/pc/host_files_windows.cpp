@@ -18,7 +18,7 @@ std::filesystem::path FromUtf8(std::string_view utf8) {
 }
 
 std::string ToUtf8(const std::filesystem::path& path) {
-  const std::u8string u8 = path.u8string();
+  const std::u8string u8 = path.generic_u8string();
   return std::string(u8.begin(), u8.end());
 }
 

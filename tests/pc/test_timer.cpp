@@ -32,8 +32,8 @@ TEST(TimeOfDay, ParsesAndVirtualTimeAdvances) {
 std::uint32_t LocalHundredths() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm local{};
-  localtime_r(&ts.tv_sec, &local);
+  const std::time_t seconds = ts.tv_sec;
+  const std::tm local = *std::localtime(&seconds);
   return static_cast<std::uint32_t>(
       ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 + ts.tv_nsec / 10'000'000);
 }
