@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/input_file.h"
+#include "command/names.h"
 #include "command/subcommands.h"
 #include "pcxfile/loaders.h"
 
@@ -118,17 +119,24 @@ int RunInfo(const InfoOptions& o) {
   bool failed = false;
   ordered_json all = ordered_json::array();
   for (const std::string& file : o.files) {
-    std::vector<std::uint8_t> bytes;
     std::string error;
-    if (!ReadInput(file, bytes, &error)) {
+    const std::unique_ptr<InputFile> in = InputFile::Open(file, InputFile::Kind::kPicture, &error);
+    pcxfile::FileReport r;
+    if (in && in->size() == 0) error = in->name() + ": the file is empty";
+    if (in && error.empty()) {
+      r = in->Examine(/*walk=*/true);
+      error = in->read_error();
+      if (error.empty() && r.header.Manufacturer != 0x0A)
+        error = in->name() + ": " + r.show_pcx.refusal;
+    }
+    if (!error.empty()) {
       failed = true;
       Fail("info", error);
       if (o.json) all.push_back({{"file", file}, {"error", error}});
       continue;
     }
-    const pcxfile::FileReport r = pcxfile::Examine(bytes);
     if (!o.json) {
-      PrintText(file, r);
+      PrintText(in->name(), r);
       continue;
     }
     ordered_json loaders = ordered_json::object();
@@ -137,7 +145,7 @@ int RunInfo(const InfoOptions& o) {
                    {"size", r.size},
                    {"header", HeaderJson(r.header)},
                    {"loaders", loaders},
-                   {"note", pcxfile::ShowPcxNote(file, r)}});
+                   {"note", pcxfile::ShowPcxNote(in->name(), r)}});
   }
   // File names need not be UTF-8: their bytes are replaced where they are not.
   if (o.json) std::cout << all.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
@@ -157,7 +165,8 @@ void AddInfo(CLI::App& app, int& exit_code) {
       "shows, how many shown pixels have colour value 6 (which shows colour-map entry 4),\n"
       "the items it takes and the bytes after them (in JSON, trailing_bytes is negative\n"
       "when the data ends early). A short file is judged as the first picture of a run\n"
-      "judges it: the missing bytes read as zeros.");
+      "judges it: the missing bytes read as zeros. A file that is not a PCX picture is\n"
+      "said to be, and the exit code is 1.");
   sub->add_option("FILE", o->files, "PCX files")->required();
   sub->add_flag("--json", o->json, "One JSON array for scripts");
   sub->callback([o, &exit_code] { exit_code = RunInfo(*o); });

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <system_error>
 
 #include "converter/converter.h"
 #include "output/file_calls.h"
 #include "pcxshow/pcxshow.h"
+#include "platform/host/headless/host_headless.h"
 #include "platform/host/run/program.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/machine.h"
@@ -18,24 +20,6 @@
 namespace pcx16cmd {
 namespace fs = std::filesystem;
 using pcx16::Machine;
-
-void ScriptedHost::Type(std::string_view cp437) {
-  for (const char c : cp437) {
-    const auto u = static_cast<std::uint8_t>(c);
-    keys_.push_back(pcx16::KeystrokeForChar(u == '\n' ? 0x0D : u));
-  }
-}
-
-void ScriptedHost::PollEvents(Machine& machine, pcx16::Poll why) {
-  if (why == pcx16::Poll::kBlockingRead && machine.keyboard.Empty()) {
-    if (keys_.empty()) {
-      machine.keyboard.CtrlBreak();
-      return;
-    }
-    machine.keyboard.Push(keys_.front());
-    keys_.pop_front();
-  }
-}
 
 std::unique_ptr<Scratch> Scratch::Make(std::string* error) {
   std::error_code ec;
@@ -53,21 +37,44 @@ Scratch::~Scratch() {
   fs::remove_all(dir_, ec);  // only links and files this run made
 }
 
-bool Scratch::Link(const fs::path& file, const std::string& name, std::string* error) {
-  std::error_code ec;
-  const fs::path target = fs::absolute(file, ec);
-  if (!ec) fs::create_symlink(target, dir_ / name, ec);
-  if (ec) *error = "cannot link " + file.string() + " into the scratch folder: " + ec.message();
-  return !ec;
-}
-
 namespace {
 
-std::unique_ptr<Machine> FreshMachine(pcx16::Host& host, const fs::path& dir) {
+// The headless host, typing the given keys (letters, digits, spaces, and
+// '\n' for Enter) as the program
+// waits for them; once they are used up, a read that waits gets Ctrl-Break,
+// so a run never hangs. What the program prints is kept from the terminal.
+class ScriptedRun {
+ public:
+  explicit ScriptedRun(std::string_view keys = {}) : host_(Options(keys), console_) {}
+  pcx16::HeadlessHost& host() { return host_; }
+
+ private:
+  // The keys as a key script: the characters themselves, Enter as {enter}.
+  static pcx16::HeadlessOptions Options(std::string_view keys) {
+    std::string script;
+    for (const char c : keys) script += c == '\n' ? std::string("{enter}") : std::string(1, c);
+    pcx16::HeadlessOptions options;
+    pcx16::KeyScriptError error;
+    pcx16::ParseKeyScript(script, options.script, error);  // names and numbers only
+    return options;
+  }
+  std::ostringstream console_;
+  pcx16::HeadlessHost host_;
+};
+
+// A machine of its own virtual time: nothing waits for the clock.
+std::unique_ptr<Machine> FreshMachine(ScriptedRun& run, const fs::path& dir,
+                                      pcx16::FileIo* io = nullptr) {
   pcx16::MachineConfig config;
   config.current_directory = dir;
-  return std::make_unique<Machine>(host, config);
+  config.file_io = io;
+  auto m = std::make_unique<Machine>(run.host(), config);
+  m->time.SetVirtual(0);
+  return m;
 }
+
+// The name the picture is opened by.
+constexpr const char* kPictureName = "PICTURE.PCX";
 
 std::vector<pcx16::Rgb8> Shown(const Machine& m, int count) {
   std::vector<pcx16::Rgb8> colours;
@@ -78,10 +85,12 @@ std::vector<pcx16::Rgb8> Shown(const Machine& m, int count) {
 
 }  // namespace
 
-std::optional<pcx16::IndexedFrame> ShowOnFreshMachine(const fs::path& dir, const std::string& name,
-                                                      Loader loader, std::string* error) {
-  ScriptedHost host;
-  auto m = FreshMachine(host, dir);
+std::optional<pcx16::IndexedFrame> ShowOnFreshMachine(InputFile& picture, Loader loader,
+                                                      std::string* error) {
+  ScriptedRun run;
+  const std::unique_ptr<pcx16::FileIo> io = picture.Seam({}, kPictureName);
+  auto m = FreshMachine(run, {}, io.get());
+  const std::string name = kPictureName;
   pcxshow::PcxShow pcx(*m);
   std::uint16_t dos_error = 0;
   if (loader == Loader::kShowPcxCga) {
@@ -99,28 +108,30 @@ std::optional<pcx16::IndexedFrame> ShowOnFreshMachine(const fs::path& dir, const
 }
 
 std::vector<pcx16::Rgb8> StartUpColours() {
-  ScriptedHost host;
-  auto m = FreshMachine(host, {});
+  ScriptedRun run;
+  auto m = FreshMachine(run, {});
   pcx16::InitGraphics(*m);
   return Shown(*m, 16);
 }
 
 std::vector<pcx16::Rgb8> CgaColours() {
-  ScriptedHost host;
-  auto m = FreshMachine(host, {});
+  ScriptedRun run;
+  auto m = FreshMachine(run, {});
   m->bios.SetMode(0x04);
   return pcx16::RenderScreen(m->vga).palette;
 }
 
-std::optional<std::string> RunConverter(const fs::path& dir, const std::string& name,
-                                        const std::array<int, 4>& corners,
+std::optional<std::string> RunConverter(Scratch& scratch, const std::string& name,
+                                        InputFile& picture, const std::array<int, 4>& corners,
                                         std::vector<pcx16::Rgb8>* colours, std::string* error) {
-  ScriptedHost host;
   // The name, a key after the explanation, the four corners, a key at the end.
-  host.Type(name + "\n ");
-  for (const int c : corners) host.Type(std::to_string(c) + "\n");
-  host.Type(" ");
-  auto m = FreshMachine(host, dir);
+  std::string keys = name + "\n ";
+  for (const int c : corners) keys += std::to_string(c) + "\n";
+  ScriptedRun run(keys + " ");
+  const fs::path& dir = scratch.dir();
+  const std::unique_ptr<pcx16::FileIo> io = picture.Seam(dir, name + ".pcx");
+  scratch.Expect(name);  // the constant text converter writes
+  auto m = FreshMachine(run, dir, io.get());
   const int code = pcx16::RunOnMachine(*m, converter::Main);
   if (code != 0) {
     *error = "the capture did not end normally (exit code " + std::to_string(code) + ")";

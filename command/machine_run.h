@@ -1,7 +1,7 @@
 // The project's own loaders and converter on fresh machines, so that what the
 // command shows and captures is what the programs show and capture. The
-// machines open pictures by name in a scratch folder of the run's own, where
-// each picture is a link to the file given.
+// machines open the pictures by name, and their file calls give them the
+// input the command opened.
 #pragma once
 
 #include <array>
@@ -14,55 +14,42 @@
 #include <string_view>
 #include <vector>
 
+#include "command/input_file.h"
+#include "output/temporaries.h"
 #include "platform/pc/keyboard.h"
 #include "platform/pc/screen.h"
 #include "platform/runtime/host.h"
 
 namespace pcx16cmd {
 
-// Shows nothing and types its keys one by one as the program waits for
-// them; once they are used up, a read that waits gets Ctrl-Break, so a run
-// never hangs.
-class ScriptedHost : public pcx16::Host {
- public:
-  void Type(std::string_view cp437);  // '\n' is Enter
-  void PollEvents(pcx16::Machine& machine, pcx16::Poll why) override;
-  void ConsoleOutput(std::string_view) override {}
-  void Speaker(pcx16::Machine&, std::uint32_t) override {}
-  void Pause(pcx16::Machine&, std::uint32_t) override {}
-  void GraphicsEnded(pcx16::Machine&) override {}
-  void ProgramEnded(pcx16::Machine&, int, std::string_view report) override {
-    error_report = std::string(report);
-  }
-  std::string error_report;
-
- private:
-  std::deque<pcx16::Keystroke> keys_;
-};
-
-// A new folder under the system's temporary folder; on destruction the
-// links and files the run put there and the folder go again.
+// A new folder under the system's temporary folder, where converter writes
+// its constant text; on destruction the files the run put there and the
+// folder go again.
 class Scratch {
  public:
   static std::unique_ptr<Scratch> Make(std::string* error);
   ~Scratch();
   const std::filesystem::path& dir() const { return dir_; }
-  // A link named name in the folder to the given file (made absolute).
-  bool Link(const std::filesystem::path& file, const std::string& name, std::string* error);
+  // A file of that name the run is about to make in the folder.
+  void Expect(const std::string& name) {
+    files_.emplace_back((dir_ / name).string(), pcx16::Temporary::Kind::kFile);
+  }
 
  private:
-  explicit Scratch(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  explicit Scratch(std::filesystem::path dir)
+      : dir_(std::move(dir)), held_(dir_.string(), pcx16::Temporary::Kind::kFolder) {}
   std::filesystem::path dir_;
+  pcx16::Temporary held_;
+  std::vector<pcx16::Temporary> files_;
 };
 
 enum class Loader { kShowPcx, kShowPcxCga };
 
-// The screen after the picture named name in folder dir has been shown as
-// the viewer shows it (InitGraphics, then ShowPcx), or as cgaview shows it
-// (mode 04h, then ShowPcxCga); empty with a reason when the loader cannot
-// open it.
-std::optional<pcx16::IndexedFrame> ShowOnFreshMachine(const std::filesystem::path& dir,
-                                                      const std::string& name, Loader loader,
+// The screen after the picture has been shown as the viewer shows it
+// (InitGraphics, then ShowPcx), or as cgaview shows it (mode 04h, then
+// ShowPcxCga), the machine reading it through its own file calls; empty
+// with a reason when the loader cannot open it.
+std::optional<pcx16::IndexedFrame> ShowOnFreshMachine(InputFile& picture, Loader loader,
                                                       std::string* error);
 
 // The colours of the 16 colour values after the graphics start-up, and of
@@ -70,11 +57,11 @@ std::optional<pcx16::IndexedFrame> ShowOnFreshMachine(const std::filesystem::pat
 std::vector<pcx16::Rgb8> StartUpColours();
 std::vector<pcx16::Rgb8> CgaColours();
 
-// What converter writes for the picture name + ".pcx" in folder dir and the
-// rectangle's corners, run as a user would run it; empty with a reason in
-// error when the run does not end normally.
-std::optional<std::string> RunConverter(const std::filesystem::path& dir, const std::string& name,
-                                        const std::array<int, 4>& corners,
+// What converter writes, in the scratch folder, for the picture (which it
+// opens as name + ".pcx") and the rectangle's corners, run as a user would
+// run it; empty with a reason in error when the run does not end normally.
+std::optional<std::string> RunConverter(Scratch& scratch, const std::string& name,
+                                        InputFile& picture, const std::array<int, 4>& corners,
                                         std::vector<pcx16::Rgb8>* colours, std::string* error);
 
 }  // namespace pcx16cmd

@@ -11,6 +11,7 @@
 
 #include "command/input_file.h"
 #include "command/machine_run.h"
+#include "command/names.h"
 #include "command/subcommands.h"
 #include "output/output_file.h"
 #include "pcxfile/loaders.h"
@@ -132,31 +133,38 @@ bool IsIdentifier(const std::string& s) {
                      [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
 
-// A picture the 16-colour loader shows, linked into the scratch folder under
-// name; a reason in error for one it cannot read or refuses.
-bool LinkShownPicture(const std::string& file, Scratch& scratch, const std::string& name,
-                      std::string* error) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadInput(file, bytes, error)) return false;
-  const pcxfile::FileReport report = pcxfile::Examine(bytes, /*walk=*/false);
-  if (!report.show_pcx.shown) {
-    *error = pcxfile::ShowPcxNote(file, report);
-    return false;
+// A picture the 16-colour loader shows, opened; nullptr with a reason in
+// error for one it cannot read or refuses.
+std::unique_ptr<InputFile> ShownPicture(const std::string& file, std::string* error) {
+  std::unique_ptr<InputFile> in = InputFile::Open(file, InputFile::Kind::kPicture, error);
+  if (!in) return nullptr;
+  if (in->size() == 0) {
+    *error = in->name() + ": the file is empty, nothing shown";
+    return nullptr;
   }
-  return scratch.Link(file, name, error);
+  const pcxfile::FileReport report = in->Examine(/*walk=*/false);
+  if (!in->read_error().empty()) {
+    *error = in->read_error();
+    return nullptr;
+  }
+  if (!report.show_pcx.shown) {
+    *error = pcxfile::ShowPcxNote(in->name(), report);
+    return nullptr;
+  }
+  return in;
 }
 
 // The colours of --colours PICTURE, or those of the graphics start-up.
-bool Colours(const SpriteOptions& o, Scratch& scratch, std::vector<pcx16::Rgb8>& colours,
-             std::string* error) {
+bool Colours(const SpriteOptions& o, std::vector<pcx16::Rgb8>& colours, std::string* error) {
   if (o.colours.empty()) {
     colours = StartUpColours();
     return true;
   }
-  if (!LinkShownPicture(o.colours, scratch, "colours.pcx", error)) return false;
-  const auto shown = ShowOnFreshMachine(scratch.dir(), "colours.pcx", Loader::kShowPcx, error);
+  const std::unique_ptr<InputFile> in = ShownPicture(o.colours, error);
+  if (!in) return false;
+  const auto shown = ShowOnFreshMachine(*in, Loader::kShowPcx, error);
   if (!shown) {
-    *error = o.colours + ": " + *error;
+    *error = in->name() + ": " + *error;
     return false;
   }
   colours = shown->palette;
@@ -182,20 +190,24 @@ bool Capture(const SpriteOptions& o, Scratch& scratch, std::string& text,
   }
   const std::string name = o.name.empty() ? fs::path(o.file).stem().string().substr(0, 15) : o.name;
   if (!IsIdentifier(name)) {
-    *error = "the name \"" + name + "\" is not an identifier of at most 15 characters: give --name";
+    *error = "the name \"" + ForMessage(name) +
+             "\" is not an identifier of at most 15 characters: give --name";
     return false;
   }
-  if (!LinkShownPicture(o.file, scratch, name + ".pcx", error)) return false;
-  std::optional<std::string> t = RunConverter(scratch.dir(), name, c, &colours, error);
+  const std::unique_ptr<InputFile> in = ShownPicture(o.file, error);
+  if (!in) return false;
+  std::optional<std::string> t = RunConverter(scratch, name, *in, c, &colours, error);
   if (!t) return false;
   text = *t;
   return true;
 }
 
+// The most a constant text of a bit image (65535 bytes at most) takes, with
+// room for comments.
+constexpr std::uint64_t kMaxConstText = std::uint64_t{4} << 20;
+
 int RunSprite(const SpriteOptions& o) {
   std::string error;
-  std::unique_ptr<Scratch> scratch = Scratch::Make(&error);
-  if (!scratch) return Fail("sprite", error);
   std::string text;
   std::vector<pcx16::Rgb8> colours;
   std::string format = o.format;
@@ -203,16 +215,20 @@ int RunSprite(const SpriteOptions& o) {
     if (!o.file.empty() || !o.corners.empty())
       return Fail("sprite", "--from-const takes no picture and no corners");
     std::vector<std::uint8_t> bytes;
-    if (!ReadInput(o.from_const, bytes, &error)) return Fail("sprite", error);
+    const std::unique_ptr<InputFile> in =
+        InputFile::Open(o.from_const, InputFile::Kind::kText, &error);
+    if (!in || !in->ReadAll(kMaxConstText, bytes, &error)) return Fail("sprite", error);
     text.assign(bytes.begin(), bytes.end());
     if (format.empty()) format = "png";
-    if (!Colours(o, *scratch, colours, &error)) return Fail("sprite", error);
-    return Emit(o, format, text, o.from_const, colours, &error) ? 0 : Fail("sprite", error);
+    if (!Colours(o, colours, &error)) return Fail("sprite", error);
+    return Emit(o, format, text, in->name(), colours, &error) ? 0 : Fail("sprite", error);
   }
   if (o.file.empty()) return Fail("sprite", "give FILE X1 Y1 X2 Y2, or --from-const FILE");
   if (format.empty()) format = "pascal";
+  const std::unique_ptr<Scratch> scratch = Scratch::Make(&error);
+  if (!scratch) return Fail("sprite", error);
   if (!Capture(o, *scratch, text, colours, &error)) return Fail("sprite", error);
-  if (!o.colours.empty() && !Colours(o, *scratch, colours, &error)) return Fail("sprite", error);
+  if (!o.colours.empty() && !Colours(o, colours, &error)) return Fail("sprite", error);
   return Emit(o, format, text, "the constant text", colours, &error) ? 0 : Fail("sprite", error);
 }
 

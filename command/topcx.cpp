@@ -1,19 +1,14 @@
 // pcx16 topcx: a picture in a common format (PNG, JPEG, GIF, BMP, ...) to a
 // 16-colour four-plane PCX that the programs show in exactly the file's
-// colours, or to a CGA four-colour one for cgaview. Decoding by SDL2_image;
-// the conversion of the pixels is topcx_core's.
-#include <SDL.h>
-#include <SDL_image.h>
-#include <unistd.h>
-
+// colours, or to a CGA four-colour one for cgaview. Decoding by SDL2_image in
+// a bounded child process; the conversion of the pixels is topcx_core's.
 #include <algorithm>
 
-#include "command/input_file.h"
 #include "command/machine_run.h"
+#include "command/picture_decoder.h"
 #include "command/subcommands.h"
 #include "command/topcx_core.h"
 #include "output/output_file.h"
-#include "platform/host/run/process.h"
 
 namespace pcx16cmd {
 namespace {
@@ -26,6 +21,7 @@ struct TopcxOptions {
   bool dither = true;
   bool cga = false;
   bool force = false;
+  std::uint64_t max_pixels = DecodeLimits::kDefaultPixels;
 };
 
 // A file name as messages give it; "-" is one of the standard streams.
@@ -33,56 +29,18 @@ std::string Shown(const std::string& path, const char* stream) {
   return path == "-" ? stream : path;
 }
 
-// SDL_image's decoders may print their own complaint before failing; the
-// command's one line says it, so their output is kept off the terminal.
-// Standard input ("-") is read whole first, since the decoders look back.
-SDL_Surface* LoadQuietly(const std::string& path, const std::vector<std::uint8_t>& piped) {
-  std::fflush(stderr);
-  const int saved = ::dup(2);
-  const int null = pcx16::OpenNullDevice();
-  if (saved >= 0 && null >= 0) ::dup2(null, 2);
-  SDL_Surface* loaded =
-      path == "-" ? IMG_Load_RW(SDL_RWFromConstMem(piped.data(), static_cast<int>(piped.size())), 1)
-                  : IMG_Load(path.c_str());
-  std::fflush(stderr);
-  if (saved >= 0) {
-    ::dup2(saved, 2);
-    ::close(saved);
+// The picture decoded in the bounded child; a vector picture is drawn at
+// the size it is wanted at (the room, or --size).
+bool Load(const TopcxOptions& o, const TopcxChoices& c, RgbaPicture& out, std::string* error) {
+  int box_w = o.cga ? 320 : 640, box_h = o.cga ? 240 : 480;
+  if (!o.size.empty()) {
+    box_w = c.width;
+    box_h = o.cga ? c.height * 6 / 5 : c.height;
   }
-  if (null >= 0) ::close(null);
-  return loaded;
-}
-
-bool Load(const std::string& path, RgbaPicture& out, std::string* error) {
-  std::vector<std::uint8_t> piped;
-  if (path == "-" && !ReadInput("/dev/stdin", piped, error)) return false;
-  if (path == "-" && piped.empty()) {
-    *error = "cannot read standard input: it is empty";
-    return false;
-  }
-  SDL_Surface* loaded = LoadQuietly(path, piped);
-  if (loaded == nullptr) {
-    *error = "cannot read " + Shown(path, "standard input") + ": " + IMG_GetError();
-    return false;
-  }
-  SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-  SDL_FreeSurface(loaded);
-  if (rgba == nullptr) {
-    *error = "cannot read " + Shown(path, "standard input") + ": " + SDL_GetError();
-    return false;
-  }
-  out.width = rgba->w;
-  out.height = rgba->h;
-  out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4);
-  SDL_LockSurface(rgba);
-  for (int y = 0; y < out.height; ++y) {
-    const auto* row = static_cast<const std::uint8_t*>(rgba->pixels) + y * rgba->pitch;
-    std::copy_n(row, out.width * 4,
-                out.pixels.begin() + static_cast<std::ptrdiff_t>(y) * out.width * 4);
-  }
-  SDL_UnlockSurface(rgba);
-  SDL_FreeSurface(rgba);
-  return true;
+  DecodeLimits limits;
+  limits.max_pixels = o.max_pixels;
+  return DecodePicture(o.in == "-" ? "/dev/stdin" : o.in, Shown(o.in, "standard input"), box_w,
+                       box_h, limits, out, error);
 }
 
 // The conversion's choices from the options; false with a reason.
@@ -115,7 +73,7 @@ int RunTopcx(const TopcxOptions& o) {
   TopcxChoices choices;
   if (!Choices(o, choices, &error)) return Fail("topcx", error);
   RgbaPicture img;
-  if (!Load(o.in, img, &error)) return Fail("topcx", error);
+  if (!Load(o, choices, img, &error)) return Fail("topcx", error);
   const std::vector<std::uint8_t> pcx = ConvertToPcx(img, choices, &error);
   if (pcx.empty()) return Fail("topcx", Shown(o.in, "standard input") + ": " + error);
   const auto existing = o.force ? pcx16::Existing::kReplace : pcx16::Existing::kRefuse;
@@ -165,6 +123,9 @@ void AddTopcx(CLI::App& app, int& exit_code) {
       ->excludes(dither);
   sub->add_flag("--cga", o->cga, "A 320 x 200 four-colour picture for cgaview");
   sub->add_flag("-f,--force", o->force, "Replace OUT if it exists");
+  sub->add_option("--max-pixels", o->max_pixels,
+                  "Refuse pictures of more pixels than this (100000000 by default)")
+      ->check(CLI::PositiveNumber);
   sub->callback([o, &exit_code] { exit_code = RunTopcx(*o); });
 }
 

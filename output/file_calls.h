@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace pcx16::file_calls {
 
@@ -26,9 +27,18 @@ std::optional<Status> Look(const std::filesystem::path& path, bool follow);
 // A symbolic link's content; nullopt when path is none.
 std::optional<std::filesystem::path> LinkTarget(const std::filesystem::path& path);
 
-// A name the system reserves for a device or an open descriptor (/dev/stdout),
-// written where it stands and never replaced.
+// A name of an open descriptor of this process (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1) or anything else under /proc, written where it stands and
+// never replaced, even when it leads to a regular file. (Devices are known
+// by their type.)
 bool NamesADevice(const std::filesystem::path& path);
+
+// The longest file name the folder takes.
+std::size_t LongestName(const std::filesystem::path& folder);
+
+// path as the table of temporaries holds it (the system's own bytes, UTF-8
+// on Windows), for RemoveTemporaries.
+std::string HeldName(const std::filesystem::path& path);
 
 // The permission bits a file created now gets: 0666 less the umask.
 unsigned NewFileMode();

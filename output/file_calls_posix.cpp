@@ -79,12 +79,20 @@ std::optional<fs::path> LinkTarget(const fs::path& path) {
   return fs::path(target);
 }
 
-// A name under /dev or /proc: a device, or an open descriptor of this process
-// (/dev/stdout, /dev/fd/1), even when it leads to a regular file.
+// A regular file elsewhere under /dev (in /dev/shm, say) is a file like any
+// other.
 bool NamesADevice(const fs::path& path) {
   const std::string s = path.lexically_normal().string();
-  return s.starts_with("/dev/") || s.starts_with("/proc/");
+  return s.starts_with("/proc/") || s.starts_with("/dev/fd/") || s == "/dev/stdin" ||
+         s == "/dev/stdout" || s == "/dev/stderr";
 }
+
+std::size_t LongestName(const fs::path& folder) {
+  const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return static_cast<std::size_t>(longest > 16 ? longest : 255);
+}
+
+std::string HeldName(const fs::path& path) { return path.string(); }
 
 // The umask can only be read by setting it: read once, before any file is
 // made, so that threads writing outputs at the same time never see it at 0.

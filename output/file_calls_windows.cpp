@@ -75,6 +75,13 @@ std::optional<fs::path> LinkTarget(const fs::path&) { return std::nullopt; }
 // are seen as devices by Look.
 bool NamesADevice(const fs::path& path) { return path.native().starts_with(L"\\\\.\\"); }
 
+std::size_t LongestName(const fs::path&) { return 255; }
+
+std::string HeldName(const fs::path& path) {
+  const std::u8string u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
 unsigned NewFileMode() { return 0666; }
 
 int MakeTemporary(const fs::path& stem, unsigned mode, fs::path* name) {

@@ -88,11 +88,16 @@ bool OutputFile::OpenDirect(std::string* error) {
 }
 
 bool OutputFile::OpenTemporary(unsigned mode, std::string* error) {
+  // ".NAME.XXXXXX", NAME cut where the whole would pass the folder's longest
+  // name: whenever the final name fits, the temporary one does.
+  std::string base = target_.filename().string();
+  const std::size_t room = file_calls::LongestName(Folder(target_)) - 8;
+  if (base.size() > room) base.resize(room);
   fs::path name;
-  sink_.fd =
-      file_calls::MakeTemporary(Folder(target_) / ("." + target_.filename().string()), mode, &name);
+  sink_.fd = file_calls::MakeTemporary(Folder(target_) / ("." + base), mode, &name);
   if (sink_.fd < 0) return Fail(std::strerror(errno), error);
   temp_ = name;
+  temp_held_ = Temporary(file_calls::HeldName(name), Temporary::Kind::kFile);
   if ((stream_ = file_calls::StreamOver(sink_, true)) == nullptr)
     return Fail(std::strerror(errno), error);
   return true;
@@ -112,6 +117,7 @@ bool OutputFile::Finish(std::string* error) {
     return Fail("someone else's file is there now", error);
   if (!file_calls::Rename(temp_, target_, existing_ == Existing::kRefuse))
     return Fail(errno == EEXIST ? "the file exists already" : std::strerror(errno), error);
+  temp_held_.Release();
   temp_.clear();
   claimed_ = false;
   return true;
@@ -121,6 +127,7 @@ void OutputFile::Abandon() {
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
   if (!temp_.empty()) file_calls::Remove(temp_);  // this run's own temporary file only
+  temp_held_.Release();
   temp_.clear();
   if (existing_ == Existing::kClaimed && StillClaimed()) file_calls::Remove(path_);
   claimed_ = false;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "output/file_calls.h"
+#include "output/temporaries.h"
 
 namespace pcx16 {
 
@@ -54,6 +55,7 @@ class OutputFile {
   std::filesystem::path path_;    // the name given, for messages
   std::filesystem::path target_;  // where the output lands (a link's target)
   std::filesystem::path temp_;    // the temporary file; empty when written directly
+  Temporary temp_held_;           // temp_, for an end that cannot unwind
   Existing existing_ = Existing::kReplace;
   bool claimed_ = false;
   std::uint64_t claim_device_ = 0, claim_inode_ = 0;

@@ -15,7 +15,10 @@ constexpr int kShownColumns = 80, kShownLines = 480;
 
 // The loaders' block reader: 1024-byte reads from the file, a short read
 // leaving the rest of the buffer as it was, the next block brought in right
-// after the buffer's last byte has been taken.
+// after the buffer's last byte has been taken. Once a read has reached the
+// file's end the buffer never changes again, and the items are taken round
+// and round it: there, long stretches of columns are skipped a whole round
+// of items at a time.
 class BlockFeed {
  public:
   struct Item {
@@ -23,7 +26,7 @@ class BlockFeed {
     int count;
   };
 
-  explicit BlockFeed(std::span<const std::uint8_t> file) : file_(file) {
+  BlockFeed(std::int64_t size, const ReadAt& read) : size_(size), read_(read) {
     Refill();
     index_ = kHeaderBytes;
   }
@@ -35,9 +38,56 @@ class BlockFeed {
     return {Take(), Repeats(b)};
   }
   std::int64_t items() const { return items_; }
+  std::int64_t taken() const { return taken_; }
   std::int64_t data_end() const { return static_cast<std::int64_t>(kHeaderBytes) + taken_; }
+  bool exhausted() const { return exhausted_; }
+  std::size_t index() const { return index_; }
+  // The counts of a stretch of items taken elsewhere, repeated.
+  void Repeat(std::int64_t times, std::int64_t items, std::int64_t taken) {
+    items_ += times * items;
+    taken_ += times * taken;
+  }
+
+  // Takes the items of `columns` columns without storing them, the run
+  // under way (repeats) first; repeats and data keep what the last item
+  // still has to give.
+  void Skip(std::int64_t columns, int& repeats, std::uint8_t& data) {
+    const std::int64_t first = std::min<std::int64_t>(repeats, columns);
+    repeats -= static_cast<int>(first);
+    columns -= first;
+    ++round_;
+    bool jumped = false;
+    std::int64_t done = 0;  // columns skipped by items since the call began
+    while (columns > 0) {
+      if (exhausted_ && !jumped) {
+        Seen& s = seen_[index_];
+        if (s.round == round_) {
+          // A round of items from here back to here: as many more rounds
+          // as leave some columns to the items after them.
+          const std::int64_t span = done - s.done;
+          const std::int64_t times = (columns - 1) / span;
+          columns -= times * span;
+          Repeat(times, items_ - s.items, taken_ - s.taken);
+          jumped = true;
+          continue;
+        }
+        s = {round_, done, items_, taken_};
+      }
+      const Item item = TakeItem();
+      data = item.data;
+      const std::int64_t n = std::min<std::int64_t>(item.count, columns);
+      columns -= n;
+      done += n;
+      repeats = item.count - static_cast<int>(n);
+    }
+  }
 
  private:
+  struct Seen {
+    std::uint64_t round = 0;
+    std::int64_t done = 0, items = 0, taken = 0;
+  };
+
   std::uint8_t Take() {
     const std::uint8_t b = buffer_[index_];
     ++taken_;
@@ -45,17 +95,23 @@ class BlockFeed {
     return b;
   }
   void Refill() {
-    const std::size_t at = std::min(next_ * kBlock, file_.size());
-    const std::size_t n = std::min(kBlock, file_.size() - at);
-    std::copy_n(file_.begin() + static_cast<std::ptrdiff_t>(at), n, buffer_.begin());
-    ++next_;
     index_ = 0;
+    if (exhausted_) return;
+    const auto at = static_cast<std::int64_t>(next_ * kBlock);
+    std::size_t n = 0;
+    if (at < size_) n = read_(static_cast<std::uint64_t>(at), buffer_.data(), kBlock);
+    exhausted_ = at + static_cast<std::int64_t>(n) >= size_ || n < kBlock;
+    ++next_;
   }
 
-  std::span<const std::uint8_t> file_;
+  std::int64_t size_;
+  const ReadAt& read_;
   std::array<std::uint8_t, kBlock> buffer_{};
   std::size_t index_ = 0, next_ = 0;
   std::int64_t items_ = 0, taken_ = 0;
+  bool exhausted_ = false;
+  std::uint64_t round_ = 0;
+  std::array<Seen, kBlock> seen_{};
 };
 
 std::string Plural(int n, const char* one, const char* many) {
@@ -81,25 +137,59 @@ void DecodeLine(BlockFeed& feed, int plane_rows, int row_end, int shown,
                 std::array<std::array<std::uint8_t, kShownColumns>, 4>* rows) {
   int repeats = 0;
   std::uint8_t data = 0;
+  if (rows == nullptr) {
+    feed.Skip(static_cast<std::int64_t>(plane_rows) * row_end, repeats, data);
+    return;
+  }
   for (int k = 0; k < plane_rows; ++k) {
     int column = 0;
-    while (column < row_end) {
+    while (column < std::min(shown, row_end)) {
       if (repeats == 0) {
         const BlockFeed::Item item = feed.TakeItem();
         data = item.data;
         repeats = item.count;
       }
-      const int n = std::min(repeats, row_end - column);
-      if (rows != nullptr && column < shown)
-        std::fill_n((*rows)[static_cast<std::size_t>(k)].begin() + column,
-                    std::min(column + n, shown) - column, data);
+      const int n = std::min({repeats, row_end - column, shown - column});
+      std::fill_n((*rows)[static_cast<std::size_t>(k)].begin() + column, n, data);
       column += n;
       repeats -= n;
     }
+    feed.Skip(row_end - column, repeats, data);
   }
 }
 
-LoaderOutcome ShowPcxOutcome(const PcxHeader& h, std::span<const std::uint8_t> file, bool walk) {
+// Lines past the counted ones, once the file is used up: each begins with
+// a new item at some place in the unchanging buffer, so the lines come
+// round again within a block's worth of them, and the rounds are counted
+// rather than taken.
+// in_file counts the lines, from `first` on, that the file's bytes cover.
+void SkipLines(BlockFeed& feed, int lines, int plane_rows, int row_end, std::int64_t size,
+               int first, int& in_file) {
+  struct Seen {
+    int line = -1;
+    std::int64_t items = 0, taken = 0;
+  };
+  std::vector<Seen> seen(kBlock);
+  for (int line = 0; line < lines; ++line) {
+    if (feed.exhausted()) {
+      Seen& s = seen[feed.index()];
+      if (s.line >= 0) {
+        const int span = line - s.line;
+        const int times = (lines - line) / span;
+        feed.Repeat(times, feed.items() - s.items, feed.taken() - s.taken);
+        line += times * span;
+        std::fill(seen.begin(), seen.end(), Seen{});
+        if (line >= lines) break;
+      } else {
+        s = {line, feed.items(), feed.taken()};
+      }
+    }
+    DecodeLine(feed, plane_rows, row_end, 0, nullptr);
+    if (feed.data_end() <= size) in_file = first + line + 1;
+  }
+}
+
+LoaderOutcome ShowPcxOutcome(const PcxHeader& h, std::int64_t size, const ReadAt& read, bool walk) {
   LoaderOutcome o;
   if (h.Manufacturer != kManufacturerPcx) {
     o.refusal = NotPcx(h);
@@ -120,23 +210,24 @@ LoaderOutcome ShowPcxOutcome(const PcxHeader& h, std::span<const std::uint8_t> f
   const bool four = h.NPlanes == 4;
   if (!walk) return o;
   if (four) o.value6_pixels = 0;
-  BlockFeed feed(file);
+  BlockFeed feed(size, read);
   std::array<std::array<std::uint8_t, kShownColumns>, 4> rows{};
-  for (int line = 0; line < o.lines_decoded; ++line) {
-    const bool counted = four && line < kShownLines;
-    DecodeLine(feed, four ? 4 : 1, row_end, o.columns_shown, counted ? &rows : nullptr);
-    if (!counted) continue;
+  const int counted = four ? o.lines_shown : 0;
+  for (int line = 0; line < counted; ++line) {
+    DecodeLine(feed, 4, row_end, o.columns_shown, &rows);
+    if (feed.data_end() <= size) o.lines_in_file = line + 1;
     for (std::size_t c = 0; c < static_cast<std::size_t>(o.columns_shown); ++c) {
       const unsigned six = ~rows[0][c] & rows[1][c] & rows[2][c] & ~rows[3][c] & 0xFFu;
       o.value6_pixels += std::popcount(six);
     }
   }
+  SkipLines(feed, o.lines_decoded - counted, four ? 4 : 1, row_end, size, counted, o.lines_in_file);
   o.items = feed.items();
   o.data_end = feed.data_end();
   return o;
 }
 
-LoaderOutcome ScreenOutcome(const PcxHeader& h, std::span<const std::uint8_t> file, bool walk) {
+LoaderOutcome ScreenOutcome(const PcxHeader& h, std::int64_t size, const ReadAt& read, bool walk) {
   LoaderOutcome o;
   if (h.Manufacturer != kManufacturerPcx) {
     o.refusal = NotPcx(h);
@@ -159,14 +250,17 @@ LoaderOutcome ScreenOutcome(const PcxHeader& h, std::span<const std::uint8_t> fi
   o.lines_shown = std::min(o.lines_decoded, kShownLines);
   o.columns_shown = kShownColumns;
   if (!walk) return o;
-  BlockFeed feed(file);
-  for (int line = 0; line < o.lines_decoded; ++line) DecodeLine(feed, 4, kShownColumns, 0, nullptr);
+  BlockFeed feed(size, read);
+  for (int line = 0; line < o.lines_decoded; ++line) {
+    DecodeLine(feed, 4, kShownColumns, 0, nullptr);
+    if (feed.data_end() <= size) o.lines_in_file = line + 1;
+  }
   o.items = feed.items();
   o.data_end = feed.data_end();
   return o;
 }
 
-LoaderOutcome CgaOutcome(const PcxHeader& h, std::span<const std::uint8_t> file, bool walk) {
+LoaderOutcome CgaOutcome(const PcxHeader& h, std::int64_t size, const ReadAt& read, bool walk) {
   LoaderOutcome o;
   if (h.Manufacturer != kManufacturerPcx) {
     o.refusal = NotPcx(h);
@@ -186,11 +280,12 @@ LoaderOutcome CgaOutcome(const PcxHeader& h, std::span<const std::uint8_t> file,
   o.columns_shown = kShownColumns;
   if (!walk) return o;
   // A run is not cut at the line's end; the next line begins with a new item.
-  BlockFeed feed(file);
+  BlockFeed feed(size, read);
   for (int line = 0; line < 200; ++line) {
     int column = 0;
     do column += feed.TakeItem().count;
     while (column < kShownColumns);
+    if (feed.data_end() <= size) o.lines_in_file = line + 1;
   }
   o.items = feed.items();
   o.data_end = feed.data_end();
@@ -199,14 +294,26 @@ LoaderOutcome CgaOutcome(const PcxHeader& h, std::span<const std::uint8_t> file,
 
 }  // namespace
 
-FileReport Examine(std::span<const std::uint8_t> file, bool walk) {
+FileReport Examine(std::int64_t size, const ReadAt& read, bool walk) {
   FileReport r;
-  r.header = ReadHeader(file);
-  r.size = static_cast<std::int64_t>(file.size());
-  r.show_pcx = ShowPcxOutcome(r.header, file, walk);
-  r.show_pcx_screen = ScreenOutcome(r.header, file, walk);
-  r.show_pcx_cga = CgaOutcome(r.header, file, walk);
+  std::array<std::uint8_t, kHeaderBytes> head{};
+  const std::size_t n = size > 0 ? read(0, head.data(), head.size()) : 0;
+  r.header = ReadHeader(std::span<const std::uint8_t>(head.data(), n));
+  r.size = size;
+  r.show_pcx = ShowPcxOutcome(r.header, size, read, walk);
+  r.show_pcx_screen = ScreenOutcome(r.header, size, read, walk);
+  r.show_pcx_cga = CgaOutcome(r.header, size, read, walk);
   return r;
+}
+
+FileReport Examine(std::span<const std::uint8_t> file, bool walk) {
+  const ReadAt read = [file](std::uint64_t at, std::uint8_t* into, std::size_t count) {
+    if (at >= file.size()) return std::size_t{0};
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, file.size() - at));
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), n, into);
+    return n;
+  };
+  return Examine(static_cast<std::int64_t>(file.size()), read, walk);
 }
 
 std::string ShowPcxNote(std::string_view name, const FileReport& report) {

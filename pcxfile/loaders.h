@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,7 @@ struct LoaderOutcome {
   int columns_shown = 0;      // bytes of each plane row that reach the screen
   std::int64_t items = 0;     // items taken
   std::int64_t data_end = 0;  // file offset after the last item taken
+  int lines_in_file = 0;      // lines decoded whole from the file's bytes
   // Shown pixels of colour value 6 (16-colour loader, four planes), else -1.
   std::int64_t value6_pixels = -1;
 };
@@ -40,8 +42,18 @@ struct FileReport {
 };
 
 // With walk false, only what the header decides: shown or refused, lines
-// and columns; items, data_end and value6_pixels stay unset (0, 0, -1).
+// and columns; items, data_end, lines_in_file and value6_pixels stay unset
+// (0, 0, 0, -1).
 FileReport Examine(std::span<const std::uint8_t> file, bool walk = true);
+
+// Where an examination reads a file of a known size: at most count bytes
+// from offset at on into `into`, the count read (fewer only at the end).
+// The file is read in the loaders' 1024-byte blocks, each once, and no
+// further than they read it; past the end, what they take from their
+// unchanging buffer is counted in rounds, in time bounded whatever the
+// header asks for.
+using ReadAt = std::function<std::size_t(std::uint64_t at, std::uint8_t* into, std::size_t count)>;
+FileReport Examine(std::int64_t size, const ReadAt& read, bool walk = true);
 
 // One line about what the 16-colour loader does with the file, for example
 // "photo.pcx: 8 bits per pixel, 1 plane: not a 16-colour picture, nothing shown".

@@ -196,12 +196,11 @@ DosResult Dos::Close(std::uint16_t handle) {
 }
 
 DosTime Dos::GetTime() {
-  std::uint32_t t = m_.time.Now();
-  m_.time.Tick();
+  m_.time.StepForReading();
   m_.PollHost(Poll::kTimeOfDay);
-  // The host may have slept in the poll until the time moved on: real time
-  // is read after it, so that the program sees the newest.
-  if (!m_.time.is_virtual()) t = m_.time.Now();
+  // Read after the poll: the host sees the time the program is about to
+  // read, and may have slept in it until the next tick.
+  const std::uint32_t t = m_.time.Now();
   DosTime out;
   out.hundredths = static_cast<std::uint16_t>(t % 100);
   out.second = static_cast<std::uint16_t>((t / 100) % 60);

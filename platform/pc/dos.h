@@ -59,7 +59,8 @@ class Dos {
   // file open for writing, a free handle) nothing happens and the result is
   // empty.
   std::unique_ptr<HandedOverFile> HandOver(std::uint16_t handle);
-  // Function 2Ch; under virtual time each call moves the clock on.
+  // Function 2Ch, from the BIOS tick count; under virtual time each call
+  // moves the clock on by a tick.
   DosTime GetTime();
 
   // The host path a DOS name stands for: '\' and '/' separate directories,

@@ -55,39 +55,46 @@ constexpr std::uint8_t kAttrModeBlink = 0x08;  // attribute mode control: bit 7 
 std::uint64_t TextFrames(std::uint64_t ms) { return ms * kTextFramesPerSecond / 1000; }
 
 void RenderText(const Vga& vga, IndexedFrame& f, int cursor_row, int cursor_column, bool chars_on) {
-  constexpr int kCellW = 8, kCellH = 16;
-  f.width = Vga::kTextColumns * kCellW;
-  f.height = Vga::kTextRows * kCellH;
+  f.width = Vga::kTextColumns * kTextCellWidth;
+  f.height = Vga::kTextRows * kTextCellHeight;
   f.pixels.resize(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height));
   f.palette.resize(16);
   for (int c = 0; c < 16; ++c)
     f.palette[static_cast<std::size_t>(c)] = ToRgb8(vga.ShownColour(static_cast<std::uint8_t>(c)));
-  const auto& mem = vga.b800();
   const auto width = static_cast<std::size_t>(f.width);
-  const bool blink = (vga.attr_mode_control() & kAttrModeBlink) != 0;
+  TextCellPixels cell;
   for (int r = 0; r < Vga::kTextRows; ++r) {
     for (int col = 0; col < Vga::kTextColumns; ++col) {
-      const std::size_t cell = static_cast<std::size_t>(r * Vga::kTextColumns + col) * 2;
-      const std::uint8_t ch = mem[cell];
-      const std::uint8_t attr = mem[cell + 1];
-      const bool blinks = blink && (attr & 0x80) != 0;
-      const auto fg = static_cast<std::uint8_t>(attr & 0x0F);
-      const auto bg = static_cast<std::uint8_t>(blink ? (attr >> 4) & 0x07 : attr >> 4);
-      const bool cursor_here = r == cursor_row && col == cursor_column;
-      const auto& glyph = kFont8x16[ch];
-      for (int gy = 0; gy < kCellH; ++gy) {
-        std::uint8_t bits =
-            blinks && !chars_on ? std::uint8_t{0} : glyph[static_cast<std::size_t>(gy)];
-        if (cursor_here && gy >= kCursorFirstLine && gy <= kCursorLastLine) bits = 0xFF;
-        std::uint8_t* out = f.pixels.data() + static_cast<std::size_t>(r * kCellH + gy) * width +
-                            static_cast<std::size_t>(col * kCellW);
-        for (int gx = 0; gx < kCellW; ++gx) out[gx] = ((bits << gx) & 0x80) ? fg : bg;
+      RenderTextCell(vga, r, col, r == cursor_row && col == cursor_column, chars_on, cell);
+      for (int gy = 0; gy < kTextCellHeight; ++gy) {
+        std::memcpy(f.pixels.data() + static_cast<std::size_t>(r * kTextCellHeight + gy) * width +
+                        static_cast<std::size_t>(col * kTextCellWidth),
+                    cell[static_cast<std::size_t>(gy)].data(), kTextCellWidth);
       }
     }
   }
 }
 
 }  // namespace
+
+void RenderTextCell(const Vga& vga, int row, int column, bool cursor_here, bool chars_on,
+                    TextCellPixels& out) {
+  const std::size_t cell = static_cast<std::size_t>(row * Vga::kTextColumns + column) * 2;
+  const std::uint8_t ch = vga.b800()[cell];
+  const std::uint8_t attr = vga.b800()[cell + 1];
+  const bool blink = (vga.attr_mode_control() & kAttrModeBlink) != 0;
+  const bool blinks = blink && (attr & 0x80) != 0;
+  const auto fg = static_cast<std::uint8_t>(attr & 0x0F);
+  const auto bg = static_cast<std::uint8_t>(blink ? (attr >> 4) & 0x07 : attr >> 4);
+  const auto& glyph = kFont8x16[ch];
+  for (int gy = 0; gy < kTextCellHeight; ++gy) {
+    std::uint8_t bits = blinks && !chars_on ? std::uint8_t{0} : glyph[static_cast<std::size_t>(gy)];
+    if (cursor_here && gy >= kCursorFirstLine && gy <= kCursorLastLine) bits = 0xFF;
+    auto& line = out[static_cast<std::size_t>(gy)];
+    for (int gx = 0; gx < kTextCellWidth; ++gx)
+      line[static_cast<std::size_t>(gx)] = ((bits << gx) & 0x80) ? fg : bg;
+  }
+}
 
 TextBlink TextBlinkAt(std::uint64_t ms) {
   const std::uint64_t frames = TextFrames(ms);

@@ -18,6 +18,9 @@ struct IndexedFrame {
   std::vector<Rgb8> palette;         // the colour each value shows
 };
 
+// A text cell: 8 x 16 pixels.
+constexpr int kTextCellWidth = 8, kTextCellHeight = 16;
+
 // The text cursor: scan lines 13 and 14 of the 16-line cell, where the BIOS
 // puts it in the VGA's text mode.
 constexpr int kCursorFirstLine = 13, kCursorLastLine = 14;
@@ -56,5 +59,11 @@ ShownScreen ShownAt(const Vga& vga, int cursor_row, int cursor_column, std::uint
 // it is clear.
 IndexedFrame RenderScreen(const Vga& vga, int cursor_row = -1, int cursor_column = -1,
                           bool chars_on = true);
+
+// One cell of the text mode as RenderScreen draws it: its 16 lines of 8
+// colour values, with the cursor when cursor_here.
+using TextCellPixels = std::array<std::array<std::uint8_t, kTextCellWidth>, kTextCellHeight>;
+void RenderTextCell(const Vga& vga, int row, int column, bool cursor_here, bool chars_on,
+                    TextCellPixels& out);
 
 }  // namespace pcx16

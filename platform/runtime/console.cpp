@@ -165,7 +165,7 @@ bool Runtime::KeyWaiting() {
   const bool waiting = m_.bios.KeyAvailable();
   CheckBreak();  // the host may have pressed Ctrl-Break while it was looked at
   if (waiting) return true;
-  m_.time.Tick();
+  m_.time.StepForEmptyLook();
   m_.PollHost(Poll::kKeyWaiting);
   CheckBreak();
   return false;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/host/outputs/snapshot.h"
+#include "tests/command/run_pcx16.h"
 #include "tests/support/netpbm.h"
 #include "tests/support/png_phys.h"
 #include "tests/support/test_host.h"
@@ -26,35 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using testing::FreshDir;
+using testing::kPcx16;
+using testing::Outcome;
+using testing::Pcx16;
+using testing::ReadText;
+using testing::Shell;
 
-const std::string kPcx16 = PCX16_BIN_DIR "/pcx16";
 const fs::path kPictures = PCX16_SOURCE_DIR "/pictures";
 const fs::path kClock = PCX16_SOURCE_DIR "/clock";
-
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string ReadText(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
-// A shell command line in dir, its standard output and error kept.
-Outcome Shell(const fs::path& dir, const std::string& line) {
-  const std::string cmd = "cd '" + dir.string() + "' && (" + line + ") >.out 2>.err";
-  const int status = std::system(cmd.c_str());
-  Outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir / ".out"),
-            ReadText(dir / ".err")};
-  fs::remove(dir / ".out");
-  fs::remove(dir / ".err");
-  return r;
-}
-
-Outcome Pcx16(const fs::path& dir, const std::string& args) {
-  return Shell(dir, kPcx16 + " " + args);
-}
 
 // A photograph-like picture: soft gradients in all hues, a few shapes with
 // edges, and noise, as a binary PPM.
@@ -422,8 +402,12 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
        "pcx16 sprite: notes.txt: not a PCX file (first byte 6Eh, not 0Ah), nothing shown\n"},
       {"sprite photo.pcx 0 0 7 7 > /dev/full", 1,
        "pcx16 sprite: cannot write to standard output: No space left on device\n"},
-      {"", 2, "pcx16: A subcommand is required (pcx16 --help tells more)\n"},
-      {"topcx photo.ppm", 2, "pcx16: OUT is required (pcx16 --help tells more)\n"},
+      {"", 2, "pcx16: give a subcommand: topcx, topng, info, sprite"},
+      {"frob photo.ppm", 2,
+       "pcx16: frob is no subcommand; the subcommands are topcx, topng, info, sprite"},
+      {"topcx photo.ppm", 2, "pcx16 topcx: OUT is required (pcx16 topcx --help tells more)\n"},
+      {"topng --scale 17 photo.pcx", 2, "pcx16 topng: --scale: Value 17 not in range"},
+      {"info notes.txt", 1, "pcx16 info: notes.txt: not a PCX file (first byte 6Eh, not 0Ah)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

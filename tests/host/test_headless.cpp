@@ -104,8 +104,36 @@ TEST(Headless, AWaitHoldsTheKeysAfterItUnderVirtualTime) {
     found_at = m.time.Now();
     EXPECT_EQ(m.runtime.ReadKeystroke(), 'x');
   });
-  EXPECT_EQ(found_at, 1200u);  // 200 hundredths after the wait was reached
-  EXPECT_EQ(polls, 200u);
+  // The wait is reached at the first look, at 00:00:10.05 (the start's first
+  // tick); the first tick 200 hundredths on reads 12.08, 37 ticks later.
+  EXPECT_EQ(found_at, 1208u);
+  EXPECT_EQ(polls, 38u);
+}
+
+TEST(Headless, WaitsOneAfterTheOtherAddUpWhateverTheTicks) {
+  struct Case {
+    const char* script;
+    std::uint32_t found_at;
+  };
+  // Reached at 00:00:10.05; 2 s on is 12.05, first read at the tick of 12.08,
+  // however the waits cut the time.
+  const Case cases[] = {
+      {"{wait 2}x", 1208},
+      {"{wait 0.5}{wait 0.5}{wait 0.5}{wait 0.5}x", 1208},
+      {"{wait 0.07}{wait 0.07}{wait 0.07}{wait 1.79}x", 1208},
+  };
+  for (const Case& c : cases) {
+    Headless h(c.script);
+    h.machine.time.SetVirtual(1000);
+    std::uint32_t found_at = 0;
+    h.Run([&](Machine& m) {
+      while (!m.runtime.KeyWaiting()) {
+      }
+      found_at = m.time.Now();
+      m.runtime.ReadKeystroke();
+    });
+    EXPECT_EQ(found_at, c.found_at) << c.script;
+  }
 }
 
 TEST(Headless, ABlockingReadJumpsVirtualTimeToTheEndOfTheWait) {
@@ -118,7 +146,8 @@ TEST(Headless, ABlockingReadJumpsVirtualTimeToTheEndOfTheWait) {
     EXPECT_EQ(m.runtime.ReadKeystroke(), 'y');
     times.push_back(m.time.Now());
   });
-  EXPECT_EQ(times, (std::vector<std::uint32_t>{100, 125}));
+  // From 23:59:59.52 (the start's first tick) to the first ticks past each wait.
+  EXPECT_EQ(times, (std::vector<std::uint32_t>{104, 131}));
 }
 
 TEST(Headless, ABlockingReadWaitsInRealTime) {
@@ -156,7 +185,7 @@ TEST(Headless, AUsedUpScriptEndsKeyWaitingAfterOneSecond) {
   EXPECT_EQ(code, 255);
   const std::uint32_t waited = h.machine.time.Now() - empty_from;
   EXPECT_GE(waited, 100u);
-  EXPECT_LE(waited, 102u);
+  EXPECT_LE(waited, 106u);  // within a tick
 }
 
 TEST(Headless, CtrlBreakDirectiveEndsTheProgram) {
@@ -277,7 +306,7 @@ TEST(Headless, SpeakerWavHoldsTonesAndTheSilenceBetween) {
   }
   std::size_t silent = 0;
   while (first + silent < s.size() && s[first + silent] == 0) ++silent;
-  EXPECT_EQ(silent, 4410u);  // ten hundredths of the time of day
+  EXPECT_EQ(silent, 23814u);  // ten ticks of the time of day: 54 hundredths
   const std::size_t second = s.size() - first - silent;
   EXPECT_TRUE(second == 44 || second == 45) << second;
   for (std::size_t i = first + silent; i < s.size(); ++i) EXPECT_GT(s[i], 0) << i;  // 500 Hz
@@ -342,8 +371,8 @@ TEST_F(RunProgramTest, VirtualTimeFromTheVariable) {
             }),
             0);
   EXPECT_EQ(h, 23);
-  EXPECT_EQ(c, 99);
-  EXPECT_EQ(h2, 0);  // one hundredth later: midnight
+  EXPECT_EQ(c, 94);  // the day's last tick
+  EXPECT_EQ(h2, 0);  // one tick later: midnight
   EXPECT_EQ(c2, 0);
 }
 
@@ -489,7 +518,13 @@ class Terminal {
     if (::poll(&p, 1, ms) <= 0) return;
     char buf[4096];
     const ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n > 0) output.append(buf, static_cast<std::size_t>(n));
+    if (n > 0) {
+      output.append(buf, static_cast<std::size_t>(n));
+    } else {
+      // The program has closed the terminal but may not have ended yet: a
+      // hung-up terminal polls ready at once, so give the end its time.
+      ::poll(nullptr, 0, ms);
+    }
   }
   int master_ = -1;
   pid_t pid_ = -1;

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "output/output_file.h"
+#include "output/temporaries.h"
+#include "platform/host/run/end_signals.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -221,6 +224,23 @@ TEST(OutputFile, PipesAndDescriptorsAreWrittenDirectly) {
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"console.txt", "fifo"}));
 }
 
+// A regular file under /dev that names no descriptor (shared memory's
+// /dev/shm) is replaced as any file is, never written after what it held.
+TEST(OutputFile, ARegularFileUnderDevIsReplacedWhole) {
+  const fs::path shm = "/dev/shm";
+  if (!fs::is_directory(shm) || ::access(shm.c_str(), W_OK) != 0) GTEST_SKIP() << "no /dev/shm";
+  const fs::path dir = shm / ("pcx16-output-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  ASSERT_TRUE(fs::create_directory(dir));
+  std::string error;
+  for (const std::string text : {"a first, longer text", "second"}) {
+    EXPECT_TRUE(WriteOutput(dir / "out.txt", AsBytes(text), Existing::kReplace, &error)) << error;
+    EXPECT_EQ(ReadText(dir / "out.txt"), text);
+  }
+  EXPECT_EQ(Entries(dir), std::vector<std::string>{"out.txt"});
+  fs::remove_all(dir);
+}
+
 // A claimed name (the empty file a capture made for it) is filled; anything
 // else found there instead stays as it is and the output fails; a capture
 // given up gives its name up.
@@ -356,6 +376,77 @@ TEST(OutputFile, InterruptedAndShortWritesLoseNothing) {
 }
 
 // The runner's early look at an output's place.
+TEST(OutputFile, ANameThatFitsHasATemporaryNameThatFits) {
+  const auto dir = FreshDir("long-names");
+  for (const std::size_t length : {200u, 247u, 248u, 251u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    std::string error;
+    EXPECT_TRUE(WriteOutput(dir / name, AsBytes("x"), Existing::kRefuse, &error)) << error;
+    EXPECT_EQ(ReadText(dir / name), "x");
+    // Again over it: the temporary is cut from the same long name.
+    EXPECT_TRUE(WriteOutput(dir / name, AsBytes("y"), Existing::kReplace, &error)) << error;
+    EXPECT_EQ(ReadText(dir / name), "y");
+    fs::remove(dir / name);
+  }
+  EXPECT_TRUE(Entries(dir).empty());
+}
+
+// A child process with an output and a scratch folder under way, ended in
+// one of the ways that do not unwind: what it made goes, what was there
+// stays.
+TEST(Temporaries, AnEndThatCannotUnwindLeavesNothingOfTheRuns) {
+  enum class End { kAbort, kCrash, kSecondSignal, kFirstSignalWhenItEnds };
+  struct Case {
+    const char* what;
+    End end;
+    int signal;
+  };
+  std::vector<Case> cases = {
+      {"abort", End::kAbort, SIGABRT},
+      {"second SIGTERM", End::kSecondSignal, SIGTERM},
+      {"first SIGINT where it ends the run", End::kFirstSignalWhenItEnds, SIGINT},
+  };
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
+  cases.push_back({"crash", End::kCrash, SIGSEGV});
+#elif defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+  cases.push_back({"crash", End::kCrash, SIGSEGV});
+#endif
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto dir = FreshDir("unwound");
+    std::ofstream(dir / "theirs.txt") << "kept";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      RemoveTemporariesOnCrash();
+      CatchEndSignals(c.end == End::kFirstSignalWhenItEnds);
+      OutputFile out;
+      std::string error;
+      if (!out.Open(dir / "picture.png", Existing::kRefuse, &error)) ::_exit(3);
+      std::fputs("half", out.stream());
+      std::fflush(out.stream());
+      ::mkdir((dir / "scratch").c_str(), 0700);
+      const Temporary folder((dir / "scratch").string(), Temporary::Kind::kFolder);
+      std::ofstream(dir / "scratch/text") << "made";
+      const Temporary text((dir / "scratch/text").string(), Temporary::Kind::kFile);
+      if (c.end == End::kAbort) std::abort();
+      if (c.end == End::kCrash) std::raise(SIGSEGV);
+      std::raise(c.signal);
+      if (c.end == End::kSecondSignal) std::raise(c.signal);
+      ::_exit(4);  // still running: the signals did not end it
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"theirs.txt"});
+    EXPECT_EQ(ReadText(dir / "theirs.txt"), "kept");
+  }
+}
+
 TEST(CheckOutputPath, RefusesOnlyPlacesNoOutputCanBeMade) {
   const auto dir = FreshDir("output-check");
   fs::create_directory(dir / "folder");

@@ -266,5 +266,59 @@ TEST(WindowFrames, OnlyTheLinesThatChangedAreConvertedAgain) {
   }
 }
 
+// The text mode's frame: only the cells that changed are drawn again (a
+// character, the cursor's old and new cells, the blinking characters as
+// their phase turns), all of them when a colour or the blink bit changes;
+// the frame is always the one RenderScreen gives.
+TEST(WindowFrames, OnlyTheTextCellsThatChangedAreDrawnAgain) {
+  testing::TestMachine tm;
+  tm->bios.SetMode(0x03);
+  Vga& vga = tm->vga;
+  auto put = [&vga](int row, int column, std::uint8_t ch, std::uint8_t attr) {
+    const auto at = static_cast<std::size_t>(row * Vga::kTextColumns + column) * 2;
+    vga.b800()[at] = ch;
+    vga.b800()[at + 1] = attr;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int cursor_row, cursor_column;
+    bool chars_on;
+    int first, end;
+  };
+  vga.set_attr_mode_control(vga.attr_mode_control() | 0x08);  // bit 7 of an attribute blinks
+  const Step steps[] = {
+      {"the first frame", [] {}, -1, -1, true, 0, 400},
+      {"nothing", [] {}, -1, -1, true, 0, 0},
+      {"a character", [&] { put(3, 5, 'A', 0x07); }, -1, -1, true, 48, 64},
+      {"the cursor shown", [] {}, 10, 0, true, 160, 176},
+      {"the cursor moved", [] {}, 12, 4, true, 160, 208},
+      {"the cursor hidden", [] {}, -1, -1, true, 192, 208},
+      {"a blinking character", [&] { put(20, 1, 'B', 0x87); }, -1, -1, true, 320, 336},
+      {"its phase turns", [] {}, -1, -1, false, 320, 336},
+      {"the same character again", [&] { put(3, 5, 'A', 0x07); }, -1, -1, false, 0, 0},
+      {"a DAC colour",
+       [&] {
+         vga.set_dac(vga.palette(7), {63, 0, 0});
+       },
+       -1, -1, false, 0, 400},
+      {"the blink bit", [&] { vga.set_attr_mode_control(vga.attr_mode_control() ^ 0x08); }, -1, -1,
+       false, 0, 400},
+      {"the last cell", [&] { put(24, 79, 'Z', 0x1E); }, 24, 79, false, 384, 400},
+  };
+  TextRgba frame;
+  std::vector<std::uint32_t> whole;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const TextRgba::Lines lines =
+        frame.Update(vga, step.cursor_row, step.cursor_column, step.chars_on);
+    EXPECT_EQ(lines.first == lines.end ? 0 : lines.first, step.first);
+    EXPECT_EQ(lines.first == lines.end ? 0 : lines.end, step.end);
+    FrameToRgba(RenderScreen(vga, step.cursor_row, step.cursor_column, step.chars_on), whole);
+    EXPECT_TRUE(frame.rgba() == whole);
+  }
+}
+
 }  // namespace
 }  // namespace pcx16

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -280,6 +281,109 @@ TEST(LoaderOutcomes, AgreeWithTheLoadersOnRandomHeaders) {
     ExpectAgrees(r.show_pcx_cga, RunLoader(Entry::kCga, dir), "ShowPcxCga");
   }
   EXPECT_GT(run, 40);  // most cases are cheap enough to run
+}
+
+// The 16-colour loader's items and their end, taken one byte at a time
+// from a block buffer that keeps what it held past the file's end (each
+// plane row a line of its own unless there are four).
+std::pair<std::int64_t, std::int64_t> PlainItems(const Bytes& file, int lines, int plane_rows,
+                                                 int row_end) {
+  std::array<std::uint8_t, 1024> buffer{};
+  std::size_t index = 0, next = 0;
+  std::int64_t items = 0, taken = 0;
+  auto refill = [&] {
+    const std::size_t at = std::min(next * 1024, file.size());
+    std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at),
+                std::min<std::size_t>(1024, file.size() - at), buffer.begin());
+    ++next;
+    index = 0;
+  };
+  auto take = [&] {
+    const std::uint8_t b = buffer[index];
+    ++taken;
+    if (++index >= 1024) refill();
+    return b;
+  };
+  refill();
+  index = 128;
+  for (int line = 0; line < lines; ++line) {
+    int repeats = 0;
+    for (int k = 0; k < plane_rows; ++k)
+      for (int column = 0; column < row_end;) {
+        if (repeats == 0) {
+          ++items;
+          const std::uint8_t b = take();
+          repeats = 1;
+          if (b >= 0xC0) take(), repeats = std::max(b & 0x3F, 1);
+        }
+        const int n = std::min(repeats, row_end - column);
+        column += n;
+        repeats -= n;
+      }
+  }
+  return {items, 128 + taken};
+}
+
+// Headers asking for far more than short files hold: the loaders take their
+// unchanging buffer round and round, and the examination counts the rounds
+// in a few milliseconds where taking them would be minutes.
+TEST(LoaderOutcomes, PastTheFilesEndTheExaminationCountsRounds) {
+  struct Case {
+    const char* what;
+    std::int16_t ymax, bytes_per_line;
+    std::uint8_t planes;
+    Bytes data;
+  };
+  Bytes runs(1500);
+  for (std::size_t i = 0; i < runs.size(); ++i) runs[i] = i % 3 == 0 ? 0xC5 : 0x11;
+  Bytes random(2500);
+  std::mt19937 rng(7);
+  for (std::uint8_t& b : random) b = static_cast<std::uint8_t>(rng());
+  // A run item as the block's last byte: its data byte is the block's first.
+  Bytes edge(1024 - 128, 0x01);
+  edge.back() = 0xFF;
+  const std::vector<Case> cases = {
+      {"one block", 2999, 997, 4, Bytes(1024 - 128, 0x0F)},    {"runs", 1999, 1301, 4, runs},
+      {"random", 2500, 777, 4, random},     {"an item across the block's end", 1500, 1023, 4, edge},
+      {"one plane", 3000, 2001, 1, random}, {"three planes", 1001, 999, 3, runs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PcxHeader h;
+    h.Ymax = c.ymax;
+    h.BytesPerLine = c.bytes_per_line;
+    h.NPlanes = c.planes;
+    Bytes file = pcxfile::HeaderBytes(h);
+    file.insert(file.end(), c.data.begin(), c.data.end());
+    const pcxfile::FileReport r = pcxfile::Examine(file);
+    const auto [items, end] = PlainItems(file, c.ymax + 1, c.planes == 4 ? 4 : 1, c.bytes_per_line);
+    EXPECT_EQ(r.show_pcx.items, items);
+    EXPECT_EQ(r.show_pcx.data_end, end);
+    const auto dir = FreshDir("rounds");
+    testing::WriteFile(dir / "p.pcx", file);
+    const Outcome shown = RunLoader(Entry::kShowPcx, dir);
+    ExpectAgrees(r.show_pcx, shown, "ShowPcx");
+    if (c.planes == 4) {
+      EXPECT_EQ(r.show_pcx.value6_pixels, shown.value6);
+    }
+  }
+  // The most a header can ask for: 32767 lines of four 32767-byte rows.
+  PcxHeader h;
+  h.Ymax = 32766;
+  h.BytesPerLine = 32767;
+  for (const Bytes& data : {Bytes{}, runs, random, edge}) {
+    Bytes file = pcxfile::HeaderBytes(h);
+    file.insert(file.end(), data.begin(), data.end());
+    const auto start = std::chrono::steady_clock::now();
+    const pcxfile::FileReport r = pcxfile::Examine(file);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 100);
+    EXPECT_GE(r.show_pcx.items, std::int64_t{32767} * 4 * 32767 / 63);
+    const auto dir = FreshDir("rounds");
+    testing::WriteFile(dir / "p.pcx", file);
+    ExpectAgrees(r.show_pcx, RunLoader(Entry::kShowPcx, dir), "ShowPcx");
+  }
 }
 
 TEST(LoaderOutcomes, TheNoteSaysInOneLineWhatTheViewerShows) {

@@ -488,7 +488,8 @@ TEST(HostOutputs, AWholeWriteTakesThePlaceOrGoesToTheDevice) {
   const std::size_t wav = r.out.find("RIFF");
   ASSERT_NE(wav, std::string::npos);
   const std::string stream = r.out.substr(wav);
-  ASSERT_GT(stream.size(), 44u + 2 * 44100u);  // clicks and the seconds between
+  // Clicks and the second between, to a timer tick (1/18.2 s).
+  ASSERT_GT(stream.size(), 44u + 2 * (44100u - 44100u * 10 / 182));
   EXPECT_EQ(stream.substr(4, 4), "\xFF\xFF\xFF\xFF");
   EXPECT_EQ(stream.substr(8, 8), "WAVEfmt ");
   EXPECT_EQ(stream.substr(36, 4), "data");

@@ -178,8 +178,8 @@ TEST(ClockLoop, PendulumSwingsWithAClickFromTheSecondTickOn) {
   tm.host.on_poll = [&](Machine& m, Poll why) {
     if (why != Poll::kTimeOfDay || !m.graph.active() || m.graph.write_mode() != 1) return;
     // The poll that reads a new second comes before that tick is drawn: look
-    // at the state the previous tick left.
-    const std::uint32_t now = m.time.Now() - 1;
+    // at the state the previous tick left. The poll sees the time about to be read.
+    const std::uint32_t now = m.time.Now();
     const auto second = static_cast<std::uint16_t>((now / 100) % 60);
     if (second != last_second) {
       if (last_second != 0xFFFF) {
@@ -233,9 +233,9 @@ TEST(ClockLoop, HandsRestoreTheDialAndMoveOnTheTickOfSecondOne) {
     for (int k = 0; k < 4; ++k)
       last[static_cast<std::size_t>(k)].assign(m.vga.plane(k).begin(),
                                                m.vga.plane(k).begin() + 38400);
-    // Each pass reads the time and then tests the keyboard, each moving the
-    // virtual clock on by one hundredth: the pass read Now() - 2.
-    const auto second = static_cast<std::uint16_t>(((m.time.Now() - 2) / 100) % 60);
+    // Each pass reads the time, moving the virtual clock on by a tick, and
+    // then tests the keyboard, which after a reading leaves it: the pass read Now().
+    const auto second = static_cast<std::uint16_t>((m.time.Now() / 100) % 60);
     if (seconds.empty() || seconds.back() != second) {
       seconds.push_back(second);
       screens.push_back(last);

@@ -350,7 +350,9 @@ TEST(Keystrokes, KeyWaitingWithNoKeyMovesVirtualTimeOn) {
   bool w = true;
   ASSERT_EQ(RunPart(tm, [&](Runtime& rt) { w = rt.KeyWaiting() || rt.KeyWaiting(); }), 0);
   EXPECT_FALSE(w);
-  EXPECT_EQ(tm->time.Now(), 1002u);
+  // The first look finds the start (00:00:10.05, its first tick); the second
+  // moves on a tick.
+  EXPECT_EQ(tm->time.Now(), 1010u);
 }
 
 // --- Ctrl-Break -------------------------------------------------------------------
@@ -802,7 +804,7 @@ TEST(SpeakerAndTime, TimeOfDayFromDos) {
   EXPECT_EQ(h, 23);
   EXPECT_EQ(m, 59);
   EXPECT_EQ(s, 59);
-  EXPECT_EQ(c, 99);
+  EXPECT_EQ(c, 94);                   // the day's last tick
   tm->runtime.TimeOfDay(h, m, s, c);  // the virtual clock has moved past midnight
   EXPECT_EQ(h, 0);
   EXPECT_EQ(m, 0);

@@ -1,13 +1,16 @@
 // A quiet idle: the clock polling the time of day, and the viewer waiting for
 // its key, run side by side in a real X server (Xvfb) in the window host and
 // measured over the same ten seconds; the processor time each takes, read
-// from /proc, stays below 1% of one core. A key then ends each, which shows it was in its loop all
-// along. In process, a machine on the window host sees every hundredth of the time of day while the
-// host sleeps between them, a key typed through the X server reaches a program polling the keyboard
-// within a frame, and the speaker's audio thread rests while the speaker is silent.
+// from /proc, stays below 1% of one core. A key then ends each, which shows
+// it was in its loop all along. In process, a machine on the window host
+// sees every timer tick of the time of day while the host sleeps between
+// them, a key typed through the X server reaches a program polling the
+// keyboard within a frame, and the speaker's audio thread rests while the
+// speaker is silent.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,14 +46,20 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kSettle = 3s;    // start-up: window, picture, first frames
 constexpr auto kMeasure = 10s;  // the idle time measured
-// The host sleeps until the next hundredth, event or frame, and SDL's audio
-// thread rests between the clicks: the clock wakes about 110 times a second
-// and takes 0.2-0.3% of a virtual core more than a bare poll() waking 100
-// times a second, which itself takes 0.25-0.65% depending on the virtual
-// machine (0.4-0.5% and 0.8-0.9% for the clock on two of them); the viewer's
+// The host sleeps until the next timer tick, event or frame, and SDL's audio
+// thread rests between the clicks: the clock wakes about 28 times a second
+// (18.2 ticks, the click's two 1 ms pauses and its frame, and 7 on the audio
+// thread for the click) and takes 0.4-0.6 times the processor time of a bare
+// poll() waking 100 times a second, which itself takes 0.25-0.65% of a
+// virtual core depending on the virtual machine; the viewer's
 // key wait takes 0-0.1%. The line is held at 1%: it catches a wait that spins
 // or wakes far too often.
 constexpr double kMaxShare = 0.01;
+// A text prompt at scale 2 blinks its cursor 8.75 times a second; drawing
+// only the cells that changed, it takes 1.6-2.2 times a bare program waking
+// 18 times a second (6.5-7.6 times when each blink drew the whole frame).
+constexpr double kMaxPromptToBare = 3.0;
+constexpr int kBareWakesPerSecond = 18;
 
 // Under the sanitizers every instruction costs several: the figure would say
 // nothing about the programs.
@@ -69,19 +78,23 @@ constexpr bool kSanitized = false;
 const std::filesystem::path kBin = PCX16_BIN_DIR;
 const std::filesystem::path kPictures = std::filesystem::path(PCX16_SOURCE_DIR) / "pictures";
 
-// User plus system time of a process, all its threads, in seconds.
+// The time a process's threads have run on a processor, in seconds, from
+// their schedstat (nanoseconds, where /proc/PID/stat counts 10 ms ticks).
 std::optional<double> CpuSeconds(pid_t pid) {
-  const std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
-  // The command name may hold blanks and parentheses: fields count from its end.
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(stat.substr(close + 2));
-  std::vector<std::string> fields;
-  for (std::string f; rest >> f;) fields.push_back(f);
-  // Field 3 (state) is fields[0]; utime and stime are fields 14 and 15.
-  if (fields.size() < 13) return std::nullopt;
-  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  return (std::stod(fields[11]) + std::stod(fields[12])) / ticks;
+  std::error_code ec;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double total = 0;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::istringstream stat(ReadAll(task.path() / "schedstat"));
+    double ns = 0;
+    if (stat >> ns) {
+      total += ns / 1e9;
+      any = true;
+    }
+  }
+  if (ec || !any) return std::nullopt;
+  return total;
 }
 
 // The sounds in a file of SDL's disk audio (44.1 kHz, 16-bit mono): stretches
@@ -161,6 +174,14 @@ class Idle : public ::testing::Test {
     testing::Child child;
     std::optional<double> cpu_before;
     long sleeps_before = 0;
+    pid_t forked = -1;  // a child of the test's own, in place of child
+    pid_t pid() const { return forked > 0 ? forked : child.pid(); }
+    ~Program() {
+      if (forked > 0) {
+        ::kill(forked, SIGKILL);
+        ::waitpid(forked, nullptr, 0);
+      }
+    }
   };
 
   void SetUp() override {
@@ -170,16 +191,17 @@ class Idle : public ::testing::Test {
     ASSERT_TRUE(x_.Start(dir_));
   }
 
-  void StartProgram(Program& p, const std::string& name) {
+  void StartProgram(Program& p, const std::string& name, int scale = 1) {
     const std::filesystem::path program = kBin / name;
     ASSERT_EQ(access(program.c_str(), X_OK), 0) << program;
     p.name = name;
     p.output = dir_ / (name + ".out");
     // The speaker plays through SDL's disk driver, in real time, into a file.
-    p.child.Start({program.string()},
-                  {"DISPLAY=" + x_.display(), "PCX16_SCALE=1", "SDL_AUDIODRIVER=disk",
-                   "SDL_DISKAUDIOFILE=" + (dir_ / (name + ".raw")).string()},
-                  testing::kHostVariables, kPictures, p.output);
+    p.child.Start(
+        {program.string()},
+        {"DISPLAY=" + x_.display(), "PCX16_SCALE=" + std::to_string(scale), "SDL_AUDIODRIVER=disk",
+         "SDL_DISKAUDIOFILE=" + (dir_ / (name + ".raw")).string()},
+        testing::kHostVariables, kPictures, p.output);
   }
 
   // Runs xdotool against the test's display; true when it succeeded.
@@ -199,15 +221,15 @@ class Idle : public ::testing::Test {
   std::vector<double> MeasureIdleShares(std::vector<Program*> programs) {
     std::this_thread::sleep_for(kSettle);
     for (Program* p : programs) {
-      p->cpu_before = CpuSeconds(p->child.pid());
-      p->sleeps_before = ProcessSleeps(p->child.pid());
+      p->cpu_before = CpuSeconds(p->pid());
+      p->sleeps_before = ProcessSleeps(p->pid());
     }
     const auto start = Clock::now();
     std::this_thread::sleep_for(kMeasure);
     std::vector<double> shares;
     for (Program* p : programs) {
-      const auto after = CpuSeconds(p->child.pid());
-      const long sleeps = ProcessSleeps(p->child.pid()) - p->sleeps_before;
+      const auto after = CpuSeconds(p->pid());
+      const long sleeps = ProcessSleeps(p->pid()) - p->sleeps_before;
       const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
       EXPECT_TRUE(p->cpu_before && after) << p->name << " ended early: " << ReadAll(p->output);
       if (!p->cpu_before || !after) {
@@ -236,11 +258,13 @@ class Idle : public ::testing::Test {
   testing::XServer x_;
 };
 
-// The clock polling the time of day and the viewer waiting for its key after
-// a picture, side by side in one X session and measured over the same time.
-TEST_F(Idle, ClockAndViewerWaitQuietly) {
+// The clock polling the time of day, the viewer waiting for its key after a
+// picture and the converter at its blinking prompt, side by side in one X
+// session beside a bare program that wakes as often as the clock's tick, all
+// measured over the same time.
+TEST_F(Idle, ClockViewerAndPromptWaitQuietly) {
   ASSERT_TRUE(OnPath("xdotool")) << "xdotool is needed to type the picture name";
-  Program clock, viewer;
+  Program clock, viewer, prompt;
   StartProgram(clock, "clock");
   FocusWindow(clock);
   StartProgram(viewer, "viewer");
@@ -248,9 +272,22 @@ TEST_F(Idle, ClockAndViewerWaitQuietly) {
   // The name at the prompt; then the picture is shown and the key wait begins.
   ASSERT_TRUE(XdoTool("type --delay 20 mire")) << xdotool_log_;
   ASSERT_TRUE(XdoTool("key Return")) << xdotool_log_;
-  const std::vector<double> shares = MeasureIdleShares({&clock, &viewer});
+  StartProgram(prompt, "converter", 2);
+  FocusWindow(prompt);
+  Program bare;
+  bare.name = "bare poll";
+  bare.forked = ::fork();
+  ASSERT_GE(bare.forked, 0);
+  if (bare.forked == 0) {
+    for (;;) ::poll(nullptr, 0, 1000 / kBareWakesPerSecond);
+  }
+  const std::vector<double> shares = MeasureIdleShares({&clock, &viewer, &prompt, &bare});
   EXPECT_LT(shares[0], kMaxShare) << "clock used " << shares[0] * 100 << "% of a core";
   EXPECT_LT(shares[1], kMaxShare) << "viewer used " << shares[1] * 100 << "% of a core";
+  const double prompt_to_bare = shares[2] / shares[3];
+  std::printf("idle: the prompt takes %.2f times the bare poll\n", prompt_to_bare);
+  EXPECT_LE(prompt_to_bare, kMaxPromptToBare);
+  prompt.child.Kill();
   EndWithAKey(clock);
   EndWithAKey(viewer);
   // Every second after the first a whole click, though the sound rests in between.
@@ -292,9 +329,9 @@ class WindowIdle : public ::testing::Test {
 };
 
 // Polling the time and the keyboard as the clock does, for a second: every
-// hundredth comes, each one seen after a few polls only (the host slept in
+// timer tick comes, each one seen after a few polls only (the host slept in
 // between), none skipped. Under a loaded machine a late wake may skip one.
-TEST_F(WindowIdle, EveryHundredthIsSeenWithFewRepeats) {
+TEST_F(WindowIdle, EveryTickIsSeenWithFewRepeats) {
   if (kSanitized) GTEST_SKIP() << "timing is not measured under the sanitizers";
   std::vector<std::uint32_t> seen;
   std::size_t polls = 0;
@@ -306,17 +343,17 @@ TEST_F(WindowIdle, EveryHundredthIsSeenWithFewRepeats) {
     machine_->runtime.KeyWaiting();
     ++polls;
   }
-  ASSERT_GE(seen.size(), 80u) << "the time of day hardly moved";
+  ASSERT_GE(seen.size(), 15u) << "the time of day hardly moved";
   std::size_t skipped = 0;
   for (std::size_t i = 1; i < seen.size(); ++i) {
+    // A tick moves DOS's time on by 5 or 6 hundredths.
     const std::uint32_t step = (seen[i] + TimeSource::kDay - seen[i - 1]) % TimeSource::kDay;
-    skipped += step - 1;
+    skipped += step <= 6 ? 0 : (step + 2) / 5 - 1;
   }
-  EXPECT_LE(skipped, 2u) << "hundredths skipped in " << seen.size();
-  const double per_hundredth = static_cast<double>(polls) / static_cast<double>(seen.size());
-  std::printf("%zu hundredths, %.2f polls each, %zu skipped\n", seen.size(), per_hundredth,
-              skipped);
-  EXPECT_LE(per_hundredth, 4.0) << "the host does not sleep between hundredths";
+  EXPECT_LE(skipped, 1u) << "ticks skipped in " << seen.size();
+  const double per_tick = static_cast<double>(polls) / static_cast<double>(seen.size());
+  std::printf("%zu ticks, %.2f polls each, %zu skipped\n", seen.size(), per_tick, skipped);
+  EXPECT_LE(per_tick, 4.0) << "the host does not sleep between ticks";
 }
 
 // Keys typed through the X server's test extension reach a program polling

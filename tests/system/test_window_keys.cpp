@@ -122,12 +122,18 @@ class WindowKeys : public ::testing::Test {
 
   // The demo in the folder work/, its sound going nowhere.
   void StartDemo(std::vector<std::string> variables = {"PCX16_SCALE=1", "SDL_AUDIODRIVER=disk"}) {
+    StartProgram(kDemo, "pcx16-demo", std::move(variables));
+  }
+
+  // A program in the folder work/, in its window titled title.
+  void StartProgram(const std::string& program, const std::string& title,
+                    std::vector<std::string> variables) {
     variables.push_back("DISPLAY=" + x_.display());
     variables.push_back("SDL_DISKAUDIOFILE=" + (dir_ / "speaker.raw").string());
     variables.push_back(testing::SanitizerOptions());
-    demo_.Start({kDemo}, variables, testing::kHostVariables, dir_ / "work", dir_ / "demo.out",
+    demo_.Start({program}, variables, testing::kHostVariables, dir_ / "work", dir_ / "demo.out",
                 dir_ / "demo.err");
-    window_ = x_.FindWindow("pcx16-demo");
+    window_ = x_.FindWindow(title);
     ASSERT_FALSE(window_.empty()) << ReadAll(dir_ / "demo.err");
   }
 
@@ -328,6 +334,36 @@ TEST_F(WindowKeys, CapturesGoToTheCaptureFolder) {
 
 // Shift+Insert types the clipboard's text at the prompt, line end and all, in
 // code page 437 as a key script would; the program never sees the key itself.
+// A note of the runner's (here a picture that is not there) shows in the
+// title for a few seconds as well as on stderr; PCX16_QUIET=1 silences both.
+TEST_F(WindowKeys, NotesShowInTheTitleForAFewSeconds) {
+  const std::string viewer = std::string(PCX16_BIN_DIR) + "/viewer";
+  const std::string note =
+      "absent.pcx: no such file in " + std::filesystem::canonical(dir_ / "work").string();
+  for (const char* quiet : {"0", "1"}) {
+    SCOPED_TRACE(std::string("PCX16_QUIET=") + quiet);
+    StartProgram(viewer, "viewer",
+                 {"PCX16_SCALE=1", "SDL_AUDIODRIVER=disk", std::string("PCX16_QUIET=") + quiet});
+    Keys("type --delay 20 absent");
+    Keys("key Return");
+    if (quiet[0] == '0') {
+      EXPECT_EQ(TitleIs("viewer: " + note), "");
+      const auto shown = Clock::now();
+      EXPECT_EQ(TitleIs("viewer"), "") << "the note goes away";
+      EXPECT_GE(Clock::now() - shown, 1500ms);
+      EXPECT_EQ(ReadAll(dir_ / "demo.err"), note + "\n");
+    } else {
+      std::this_thread::sleep_for(1s);
+      EXPECT_EQ(Title(), "viewer");
+      EXPECT_EQ(ReadAll(dir_ / "demo.err"), "");
+    }
+    Keys("key space");
+    const auto code = demo_.Wait(10s);
+    ASSERT_TRUE(code) << "the viewer did not end on its key";
+    EXPECT_EQ(*code, 0);
+  }
+}
+
 TEST_F(WindowKeys, ShiftInsertTypesTheClipboard) {
   if (!testing::OnPath("xclip")) GTEST_SKIP() << "xclip is not installed";
   StartDemo();

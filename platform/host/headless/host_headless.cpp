@@ -40,7 +40,9 @@ void HeadlessHost::PollEvents(Machine& machine, Poll why) {
   Elapse(machine);
   // A signal to end is the host's Ctrl-Break, seen where the program looks.
   if (TakeEndSignal()) machine.keyboard.CtrlBreak();
+  if (why == Poll::kTimeOfDay) tick_read_ = machine.time.Ticks();
   Feed(machine, why);
+  if (why == Poll::kKeyWaiting) tick_read_.reset();
 }
 
 int HeadlessHost::RunExitCode(int program_code) const {
@@ -68,7 +70,13 @@ void HeadlessHost::Elapse(Machine& machine) {
   const std::uint32_t now = machine.time.Now();
   if (last_time_) {
     const std::uint32_t delta = (now + TimeSource::kDay - *last_time_) % TimeSource::kDay;
-    if (wait_left_) *wait_left_ -= std::min(delta, *wait_left_);
+    if (wait_left_) {
+      // Past a wait's end: the time beyond it counts towards a wait that follows.
+      if (delta >= *wait_left_ && *wait_left_ > 0) since_wait_ = delta - *wait_left_;
+      *wait_left_ -= std::min(delta, *wait_left_);
+    } else if (since_wait_) {
+      *since_wait_ += delta;
+    }
     if (idle_) *idle_ = std::min(*idle_ + delta, TimeSource::kDay);
   }
   last_time_ = now;
@@ -106,11 +114,15 @@ void HeadlessHost::Feed(Machine& machine, Poll why) {
     if (const auto* key = std::get_if<ScriptKey>(&event)) {
       if (!machine.keyboard.Push(key->key)) return;
       keys_->Pop();
+      since_wait_.reset();
       continue;
     }
     if (!looks || !machine.keyboard.Empty()) return;
     if (const auto* wait = std::get_if<ScriptWait>(&event)) {
-      wait_left_ = wait->hundredths;
+      // Waits one after the other add up, whatever the steps of the time.
+      const std::uint32_t carried = std::min(since_wait_.value_or(0), wait->hundredths);
+      wait_left_ = wait->hundredths - carried;
+      if (since_wait_) *since_wait_ -= carried;
       keys_->Pop();
     } else if (const auto* snap = std::get_if<ScriptSnapshot>(&event)) {
       const std::filesystem::path file = snap->file;
@@ -146,8 +158,11 @@ void HeadlessHost::Feed(Machine& machine, Poll why) {
 // A blocking read while a wait runs: the time of day is let pass to its end.
 void HeadlessHost::PassWait(Machine& machine) {
   if (machine.time.is_virtual()) {
+    const std::uint32_t from = machine.time.Now();
     machine.time.Advance(*wait_left_);
     last_time_ = machine.time.Now();
+    const std::uint32_t passed = (*last_time_ + TimeSource::kDay - from) % TimeSource::kDay;
+    since_wait_ = passed - std::min(passed, *wait_left_);
     wait_left_ = 0;
     return;
   }
@@ -156,9 +171,16 @@ void HeadlessHost::PassWait(Machine& machine) {
   Elapse(machine);
 }
 
-// A program polling an empty keyboard under real time gives the processor away briefly.
+// A program polling an empty keyboard under real time gives the processor
+// away briefly; one that read the time since its last look, until the next
+// timer tick (unless one came since it read).
 void HeadlessHost::Idle(Machine& machine) {
-  if (!machine.time.is_virtual()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (machine.time.is_virtual()) return;
+  if (!tick_read_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } else if (*tick_read_ == machine.time.Ticks()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(machine.time.MicrosecondsToNextTick()));
+  }
 }
 
 void HeadlessHost::ConsoleOutput(std::string_view cp437) {

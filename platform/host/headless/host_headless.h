@@ -69,7 +69,11 @@ class HeadlessHost : public Host {
   bool console_failed_ = false;
   std::optional<std::uint32_t> last_time_;  // time of day at the last poll
   std::optional<std::uint32_t> wait_left_;  // a reached wait: hundredths still to pass
-  std::optional<std::uint32_t> idle_;       // script used up: hundredths KeyWaiting found nothing
+  // Hundredths passed since the last wait ended, while no key came after it.
+  std::optional<std::uint32_t> since_wait_;
+  // The timer tick the program read since its last look at the keyboard.
+  std::optional<std::uint32_t> tick_read_;
+  std::optional<std::uint32_t> idle_;  // script used up: hundredths KeyWaiting found nothing
   SquareWave wave_{kSpeakerAmplitude, kWavSampleRate};
   std::optional<std::uint32_t> silence_from_;  // time of day the last tone ended
   double samples_due_ = 0;                     // exact length of the sound so far, in samples

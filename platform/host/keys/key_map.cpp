@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/pc/cp437.h"
+
 namespace pcx16 {
 namespace {
 
@@ -95,6 +97,13 @@ HostKey HostKeyFor(NamedKey key, KeyMods mods) {
   if (mods.ctrl && !mods.alt && key == NamedKey::kF6) return HostKey::kRecord;
   if (mods.shift && !mods.ctrl && !mods.alt && key == NamedKey::kInsert) return HostKey::kPaste;
   return HostKey::kNone;
+}
+
+std::optional<Keystroke> TypedKeystroke(char32_t code) {
+  constexpr std::uint8_t kFirstPrintable = 0x20;
+  const auto ch = UnicodeToCp437(code);
+  if (!ch || *ch < kFirstPrintable) return std::nullopt;
+  return KeystrokeForChar(*ch);
 }
 
 bool CutUtf8Character(std::string_view rest) {

@@ -66,6 +66,11 @@ std::optional<NamedKey> PageKeyNamed(std::string_view name);
 enum class HostKey { kNone, kSnapshot, kRecord, kFullScreen, kPaste };
 HostKey HostKeyFor(NamedKey key, KeyMods mods);
 
+// The keystroke of a character typed as text (the window's text input, the
+// page's characters): a code page 437 character as on a US layout, nothing
+// for a control character or one the code page lacks.
+std::optional<Keystroke> TypedKeystroke(char32_t code);
+
 // Whether text that comes in pieces (a key script, the terminal) starts with
 // the first bytes of a well-formed UTF-8 character that more bytes complete:
 // a lead byte and fewer continuation bytes than it needs.

@@ -1,5 +1,6 @@
 #include "platform/host/present/rgba.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/pc/planar_pixels.h"
@@ -194,4 +195,77 @@ void FrameToRgba(const IndexedFrame& frame, std::vector<std::uint32_t>& rgba) {
 #endif
   for (std::size_t i = done; i < frame.pixels.size(); ++i) rgba[i] = lut[frame.pixels[i]];
 }
+void TextRgba::DrawCell(const Vga& vga, int row, int column, bool cursor_here, bool chars_on) {
+  TextCellPixels cell;
+  RenderTextCell(vga, row, column, cursor_here, chars_on, cell);
+  constexpr auto kWidth = static_cast<std::size_t>(Vga::kTextColumns) * kTextCellWidth;
+  std::uint32_t* out = rgba_.data() + static_cast<std::size_t>(row) * kTextCellHeight * kWidth +
+                       static_cast<std::size_t>(column) * kTextCellWidth;
+  for (const auto& line : cell) {
+    for (std::size_t x = 0; x < line.size(); ++x) out[x] = colours_[line[x] & 0x0F];
+    out += kWidth;
+  }
+}
+
+TextRgba::Lines TextRgba::Update(const Vga& vga, int cursor_row, int cursor_column, bool chars_on) {
+  const std::array<std::uint32_t, 16> colours = PlanarColours(vga);
+  const std::uint8_t* mem = vga.b800().data();
+  const bool all = rgba_.empty() || colours != colours_ || vga.attr_mode_control() != mode_control_;
+  if (all) {
+    rgba_.resize(static_cast<std::size_t>(Vga::kTextColumns) * kTextCellWidth * Vga::kTextRows *
+                 kTextCellHeight);
+    colours_ = colours;
+    mode_control_ = vga.attr_mode_control();
+  }
+  const bool phase_turned = chars_on != chars_on_;
+  const bool cursor_moved = cursor_row != cursor_row_ || cursor_column != cursor_column_;
+  int first_row = Vga::kTextRows, last_row = -1;
+  for (int r = 0; r < Vga::kTextRows; ++r) {
+    for (int c = 0; c < Vga::kTextColumns; ++c) {
+      const std::size_t at = static_cast<std::size_t>(r * Vga::kTextColumns + c) * 2;
+      const bool cursor_here = r == cursor_row && c == cursor_column;
+      const bool dirty =
+          all || mem[at] != cells_[at] || mem[at + 1] != cells_[at + 1] ||
+          (phase_turned && (mem[at + 1] & 0x80) != 0) ||
+          (cursor_moved && (cursor_here || (r == cursor_row_ && c == cursor_column_)));
+      if (!dirty) continue;
+      DrawCell(vga, r, c, cursor_here, chars_on);
+      first_row = std::min(first_row, r);
+      last_row = r;
+    }
+  }
+  std::memcpy(cells_.data(), mem, cells_.size());
+  cursor_row_ = cursor_row;
+  cursor_column_ = cursor_column;
+  chars_on_ = chars_on;
+  if (last_row < 0) return {0, 0};
+  return {first_row * kTextCellHeight, (last_row + 1) * kTextCellHeight};
+}
+
+std::optional<ScreenRgba::Frame> ScreenRgba::Update(const Vga& vga, int cursor_row,
+                                                    int cursor_column, bool chars_on) {
+  const std::uint8_t mode = vga.mode();
+  const bool new_mode = mode != last_mode_;
+  last_mode_ = mode;
+  switch (static_cast<VideoMode>(mode)) {
+    case VideoMode::kVga640x480x16: {
+      const PlanarRgba::Lines lines = planar_.Update(vga);
+      return Frame{&planar_.rgba(), Vga::kWidth, Vga::kHeight, new_mode ? 0 : lines.first,
+                   new_mode ? Vga::kHeight : lines.end};
+    }
+    case VideoMode::kText80x25: {
+      const TextRgba::Lines lines = text_.Update(vga, cursor_row, cursor_column, chars_on);
+      const int height = Vga::kTextRows * kTextCellHeight;
+      return Frame{&text_.rgba(), Vga::kTextColumns * kTextCellWidth, height,
+                   new_mode ? 0 : lines.first, new_mode ? height : lines.end};
+    }
+    default: {
+      const IndexedFrame frame = RenderScreen(vga, cursor_row, cursor_column, chars_on);
+      if (frame.width <= 0 || frame.height <= 0) return std::nullopt;
+      FrameToRgba(frame, other_);
+      return Frame{&other_, frame.width, frame.height, 0, frame.height};
+    }
+  }
+}
+
 }  // namespace pcx16

@@ -64,6 +64,7 @@ void HostNotes::Note(const std::string& line) {
   if (!told_.insert(key).second) return;
   err_ << line << '\n';
   err_.flush();
+  if (show_) show_(line);
 }
 
 void HostNotes::TellCut() {

@@ -1,18 +1,21 @@
-// The host's notes on standard error: one line each for what the programs
+// The host's notes on standard error, and where the user looks (the window's
+// title, the page's status line): one line each for what the programs
 // themselves pass over in silence, a picture file that is not there, a
 // picture the loader refuses, a typed line cut to the length the program
 // keeps. The screen and the exit code stay as they are; PCX16_QUIET=1 turns
-// the notes off.
+// the notes off everywhere.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/pc/watch.h"
 
@@ -35,6 +38,8 @@ class HostNotes : public ProgramWatch {
   void Opened(const Dos& dos, std::string_view name, std::uint8_t access,
               const DosResult& result) override;
   void LineCut(std::string_view kept, std::size_t typed) override;
+  // Each note is shown with show too, until it is set again (empty: no more).
+  void ShowWith(std::function<void(const std::string&)> show) { show_ = std::move(show); }
   // The program has ended: a cut line not yet told is told now.
   void Finish();
 
@@ -44,6 +49,7 @@ class HostNotes : public ProgramWatch {
 
   PictureJudge judge_;
   std::ostream& err_;
+  std::function<void(const std::string&)> show_;
   std::set<std::string> told_;
   // A cut is told at the next event: the line editor's cut of a line may be
   // followed by the read's cut of the same line, and the two are one note.

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "output/output_file.h"
+#include "output/temporaries.h"
 #include "platform/host/headless/host_headless.h"
 #include "platform/host/keys/keyscript.h"
 #include "platform/host/keys/terminal_keys.h"
@@ -118,7 +119,7 @@ int RunOnMachine(Machine& machine, const ProgramMain& main) {
 
 namespace {
 
-int RunWatched(std::string_view name, const ProgramMain& main, ProgramWatch* watch) {
+int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes) {
   const std::string display = Variable("PCX16_DISPLAY").value_or("window");
   if (display != "window" && display != "headless") {
     std::cerr << name << ": PCX16_DISPLAY must be \"window\" or \"headless\", not \"" << display
@@ -159,13 +160,18 @@ int RunWatched(std::string_view name, const ProgramMain& main, ProgramWatch* wat
     }
     if (!OutputVariable(name, "PCX16_SNAPSHOT", options.snapshot_at_graphics_end)) return 2;
     std::string reason;
-    host = OpenWindowHost(options, &reason);
-    if (!host) {
+    std::unique_ptr<ShowingHost> window = OpenWindowHost(options, &reason);
+    if (!window) {
       std::cerr << name << ": cannot open a window: " << reason
                 << "\nTo run without a window, set PCX16_DISPLAY=headless"
                    " (keys then come from PCX16_KEYS or standard input).\n";
       return 1;
     }
+    if (notes != nullptr) {
+      ShowingHost* shown = window.get();
+      notes->ShowWith([shown](const std::string& text) { shown->ShowNote(text); });
+    }
+    host = std::move(window);
   }
 
   int code = 0;
@@ -175,13 +181,14 @@ int RunWatched(std::string_view name, const ProgramMain& main, ProgramWatch* wat
     // one fault at a time.
     const MachineMemory memory;
     MachineConfig config;
-    config.watch = watch;
+    config.watch = notes;
     const std::unique_ptr<Machine, MachineMemory::Destroy> machine(
         new (memory.get()) Machine(*host, std::move(config)));
     if (start_time) machine->time.SetVirtual(*start_time);
     code = RunOnMachine(*machine, main);
   }
   std::cout.flush();
+  if (notes != nullptr) notes->ShowWith(nullptr);  // the window goes with the run
   // A batch loop must be able to tell that a snapshot or recording is missing.
   return host->RunExitCode(code);
 }
@@ -189,6 +196,7 @@ int RunWatched(std::string_view name, const ProgramMain& main, ProgramWatch* wat
 }  // namespace
 
 int RunProgram(std::string_view name, const ProgramMain& main) {
+  RemoveTemporariesOnCrash();
   return RunWatched(name, main, nullptr);
 }
 

@@ -28,7 +28,9 @@ These keys belong to the window; the program never sees them:
   Shift+Insert     type the clipboard's text as keystrokes (code page 437)
   Alt+Enter        full screen on and off
   Ctrl+Pause       Ctrl-Break: the program ends with exit code 255
-The files go to the current folder, or to PCX16_CAPTURE_DIR.
+The files go to the current folder, or to PCX16_CAPTURE_DIR; from a folder
+that cannot be written, to pcx16 in the pictures folder (XDG_PICTURES_DIR,
+else ~/Pictures).
 
 Headless (PCX16_DISPLAY=headless), the console text goes to standard output
 as UTF-8 and the keys come from a key script: every character is a key, a
@@ -47,8 +49,8 @@ Variables:
                      that fits the screen, at most 8; a larger one is cut to
                      what fits, with a note)
   PCX16_CAPTURE_DIR  window: the folder for the Ctrl+F5 and Ctrl+F6 files
-  PCX16_QUIET        1: no notes on standard error about missing or refused
-                     pictures
+  PCX16_QUIET        1: no notes (on standard error, in the window's title)
+                     about missing or refused pictures
   PCX16_SIMD         plain: decode without SSSE3 (default auto: as the
                      processor allows)
 

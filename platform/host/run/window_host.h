@@ -23,14 +23,22 @@ struct WindowOptions {
   std::filesystem::path snapshot_at_graphics_end;  // PCX16_SNAPSHOT, empty for none
 };
 
+// What the window and the page add to a Host: they show the runner's notes
+// (a picture missing or refused, a line cut short) where the user looks, the
+// window in its title and the page in its status line, for a few seconds.
+class ShowingHost : public Host {
+ public:
+  virtual void ShowNote(const std::string& text) = 0;
+};
+
 // Opens the window; nullptr with a message in error when there is no display.
 // The window host lives in a module of its own (pcx16_window.so, in the lib
 // folder next to the programs' bin folder, or beside the program), loaded
 // only here: a program that runs headless never loads SDL.
-std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string* error);
+std::unique_ptr<ShowingHost> OpenWindowHost(const WindowOptions& options, std::string* error);
 
 // The module's entry (C linkage, so that it is found by name).
-using WindowOpenFunction = Host* (*)(const WindowOptions* options, std::string* error);
+using WindowOpenFunction = ShowingHost* (*)(const WindowOptions* options, std::string* error);
 constexpr const char* kWindowModule = "pcx16_window";  // with the system's suffix
 constexpr const char* kWindowOpenSymbol = "pcx16_window_open";
 

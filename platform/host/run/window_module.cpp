@@ -11,7 +11,7 @@
 
 namespace pcx16 {
 
-std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string* error) {
+std::unique_ptr<ShowingHost> OpenWindowHost(const WindowOptions& options, std::string* error) {
   std::string missing, failed;
   const std::string name = ModuleFileName(kWindowModule);
   void* module = nullptr;
@@ -42,7 +42,7 @@ std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string* 
     if (error != nullptr) *error = "the window module has no entry: " + why;
     return nullptr;
   }
-  return std::unique_ptr<Host>(open(&options, error));
+  return std::unique_ptr<ShowingHost>(open(&options, error));
 }
 
 }  // namespace pcx16

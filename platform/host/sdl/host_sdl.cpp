@@ -38,7 +38,7 @@ constexpr std::uint64_t kLongestWaitMs = 1000;
 // How long a note stays in the window title.
 constexpr std::uint64_t kNoteMs = 2000;
 
-class WindowHost : public Host {
+class WindowHost : public ShowingHost {
  public:
   explicit WindowHost(const WindowOptions& options)
       : options_(options),
@@ -63,6 +63,9 @@ class WindowHost : public Host {
   void PollEvents(Machine& machine, Poll why) override;
 
   void ConsoleOutput(std::string_view) override {}
+
+  // In the title, as a capture's note (the runner has put it on stderr).
+  void ShowNote(const std::string& text) override { Note(text); }
 
   void Speaker(Machine&, std::uint32_t hz) override {
     speaker_hz_ = hz;
@@ -93,8 +96,7 @@ class WindowHost : public Host {
 
   WindowOptions options_;
   std::unique_ptr<Window> window_;
-  std::vector<std::uint32_t> rgba_;  // the text and CGA modes' frames
-  PlanarRgba planar_;                // the 640 x 480 mode's
+  ScreenRgba screen_;  // what the window shows, in RGBA
   std::optional<ShownScreen> shown_;
   std::uint64_t last_present_ms_ = 0;
   std::uint64_t next_pump_ms_ = 0;
@@ -103,8 +105,8 @@ class WindowHost : public Host {
   // display connection into the queues: they are read before a sleep on it.
   bool pump_needed_ = true;
   bool repaint_ = false;
-  // The time of day the program last read (real time), so that a sleep never
-  // skips a hundredth it has not seen.
+  // The timer tick the program last read (real time), so that a sleep never
+  // skips a tick it has not seen.
   std::optional<std::uint32_t> time_seen_;
   bool time_read_ = false;        // the program read the time of day since its last idle poll
   PasteQueue paste_;              // pasted text the BIOS buffer had no room for yet
@@ -140,29 +142,24 @@ void WindowHost::PollEvents(Machine& machine, Poll why) {
 }
 
 // A program that read the time of day or found no key learns nothing new
-// until the time of day moves on, an event comes or a frame is due: the host
-// sleeps until the first of them. It does not sleep while the program has
-// not yet read the hundredth now running (it would skip it).
+// until the next timer tick, an event comes or a frame is due: the host
+// sleeps until the first of them. It does not sleep while a tick runs that
+// the program has not read.
 void WindowHost::IdleUntilSomethingChanges(Machine& machine, Poll why) {
   const bool real_time = !machine.time.is_virtual();
-  if (real_time) {
-    const std::uint32_t time = machine.time.Now();
-    const bool seen = time_seen_ && *time_seen_ == time;
-    const bool just_before = time_seen_ && (*time_seen_ + 1) % TimeSource::kDay == time;
-    const bool new_time = why == Poll::kTimeOfDay && !seen;
-    if (new_time || (why == Poll::kKeyWaiting && time_read_ && just_before)) {
-      if (new_time) {
-        time_seen_ = time;
-        time_read_ = true;
-      }
-      // No sleep: the program goes on at once, and is looked after as one
-      // that glances at the keyboard.
-      if (Milliseconds() >= next_pump_ms_) {
-        PumpEvents(machine);
-        Present(machine);
-      }
-      return;
+  const bool reads_time = why == Poll::kTimeOfDay || time_read_;
+  if (real_time && reads_time && time_seen_ != machine.time.Ticks()) {
+    if (why == Poll::kTimeOfDay) {
+      time_seen_ = machine.time.Ticks();
+      time_read_ = true;
     }
+    // No sleep: the program goes on at once, and is looked after as one
+    // that glances at the keyboard.
+    if (Milliseconds() >= next_pump_ms_) {
+      PumpEvents(machine);
+      Present(machine);
+    }
+    return;
   }
   Present(machine);
   const std::uint64_t now = Milliseconds();
@@ -171,15 +168,15 @@ void WindowHost::IdleUntilSomethingChanges(Machine& machine, Poll why) {
     // The time of day moves with each poll: a moment's rest, as the
     // program would spend on a real machine.
     until = std::min(until, now + 1);
-  } else if (why == Poll::kTimeOfDay || time_read_) {
+  } else if (reads_time) {
     // A program that only looks at the keyboard cannot see the time move
-    // on; one that read it since its last look waits for the next hundredth.
-    const std::uint32_t step_us = machine.time.MicrosecondsToNextStep();
-    until = std::min(until, now + (step_us + 999) / 1000);
+    // on; one that read it since its last look waits for the next tick.
+    const std::uint32_t tick_us = machine.time.MicrosecondsToNextTick();
+    until = std::min(until, now + (tick_us + 999) / 1000);
   }
   time_read_ = why == Poll::kTimeOfDay;
   Wait(machine, until);
-  if (why == Poll::kTimeOfDay && real_time) time_seen_ = machine.time.Now();
+  if (why == Poll::kTimeOfDay && real_time) time_seen_ = machine.time.Ticks();
 }
 
 // Sleeps until until_ms or the next event, whichever comes first; then takes
@@ -407,20 +404,9 @@ void WindowHost::Present(Machine& machine) {
   if (shown_ && *shown_ == shown) return;
   if (shown_ && now - last_present_ms_ < kFrameMs) return;
 
-  const std::vector<std::uint32_t>* rgba = &rgba_;
-  int width = Vga::kWidth, height = Vga::kHeight;
-  PlanarRgba::Lines lines{0, height};
-  if (machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kVga640x480x16)) {
-    lines = planar_.Update(machine.vga);
-    rgba = &planar_.rgba();
-  } else {
-    const IndexedFrame frame =
-        RenderScreen(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
-    if (frame.width <= 0 || frame.height <= 0) return;
-    FrameToRgba(frame, rgba_);
-    width = frame.width;
-    height = frame.height;
-  }
+  const auto frame =
+      screen_.Update(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
+  if (!frame) return;
   if (shown_ && shown_->mode != shown.mode && pointer_) {
     pointer_.reset();  // until the mouse moves in the new mode
     UpdateTitle();
@@ -428,7 +414,7 @@ void WindowHost::Present(Machine& machine) {
   shown_ = shown;
   last_present_ms_ = now;
   repaint_ = false;
-  window_->Show(*rgba, width, height, lines.first, lines.end);
+  window_->Show(*frame->rgba, frame->width, frame->height, frame->first_line, frame->end_line);
   pump_needed_ = true;
 }
 
@@ -436,8 +422,8 @@ void WindowHost::Present(Machine& machine) {
 }  // namespace pcx16
 
 // The module's one entry, looked up by OpenWindowHost (window_module.cpp).
-PCX16_MODULE_ENTRY pcx16::Host* pcx16_window_open(const pcx16::WindowOptions* options,
-                                                  std::string* error) {
+PCX16_MODULE_ENTRY pcx16::ShowingHost* pcx16_window_open(const pcx16::WindowOptions* options,
+                                                         std::string* error) {
   auto host = std::make_unique<pcx16::WindowHost>(*options);
   std::string reason;
   if (!host->Open(&reason)) {

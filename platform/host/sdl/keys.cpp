@@ -107,9 +107,7 @@ KeyInput TranslateKeyEvent(const SDL_Event& event) {
       const auto c = DecodeUtf8(text);
       text.remove_prefix(c ? c->length : 1);  // a malformed byte is skipped
       if (!c) continue;
-      const auto ch = UnicodeToCp437(c->code);
-      if (!ch || *ch < 0x20) continue;  // nothing a PC keyboard can type
-      input.keys.push_back(KeystrokeForChar(*ch));
+      if (const auto k = TypedKeystroke(c->code)) input.keys.push_back(*k);
     }
     return input;
   }

@@ -42,9 +42,11 @@ EM_JS(int, pcx16_web_next_event, (char* name, int capacity, int* value), {
   HEAP32[value >> 2] = event.value | 0;
   return event.kind;
 });
-EM_JS(void, pcx16_web_present, (const void* rgba, int width, int height, int time_of_day), {
+// first_line and end_line: the lines that changed since the last frame.
+EM_JS(void, pcx16_web_present, (const void* rgba, int width, int height, int time_of_day,
+                                int first_line, int end_line), {
   Module.web.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
-                     time_of_day);
+                     time_of_day, first_line, end_line);
 });
 EM_JS(void, pcx16_web_tone, (int hz, double at), { Module.web.tone(hz, at); });
 EM_JS(void, pcx16_web_note, (const char* text), { Module.web.note(UTF8ToString(text)); });
@@ -98,7 +100,7 @@ std::optional<Keystroke> KeystrokeForKey(std::string_view name, KeyMods mods) {
   return std::nullopt;
 }
 
-class WebHost : public Host {
+class WebHost : public ShowingHost {
  public:
   explicit WebHost(const WindowOptions& options)
       : options_(options),
@@ -118,10 +120,27 @@ class WebHost : public Host {
       return;
     }
     const bool idle = why == Poll::kKeyWaiting || why == Poll::kTimeOfDay;
-    if (idle && !machine.time.is_virtual()) Wait(machine, kIdleWaitMs);
+    if (!idle || machine.time.is_virtual()) return;
+    // One that read the time waits for the next timer tick, unless a tick
+    // runs that it has not read.
+    const bool reads_time = why == Poll::kTimeOfDay || time_read_;
+    if (reads_time && tick_seen_ != machine.time.Ticks()) {
+      if (why == Poll::kTimeOfDay) {
+        tick_seen_ = machine.time.Ticks();
+        time_read_ = true;
+      }
+      return;
+    }
+    time_read_ = why == Poll::kTimeOfDay;
+    Wait(machine, reads_time
+                      ? static_cast<int>((machine.time.MicrosecondsToNextTick() + 999) / 1000)
+                      : kIdleWaitMs);
+    if (why == Poll::kTimeOfDay) tick_seen_ = machine.time.Ticks();
   }
 
   void ConsoleOutput(std::string_view) override {}
+
+  void ShowNote(const std::string& text) override { pcx16_web_note(text.c_str()); }
 
   void Speaker(Machine&, std::uint32_t hz) override {
     const double at = SoundTime();
@@ -172,9 +191,8 @@ class WebHost : public Host {
       const int kind = pcx16_web_next_event(name, sizeof name, &value);
       if (kind == kNoEvent) return;
       if (kind == kText) {
-        const auto ch = UnicodeToCp437(static_cast<char32_t>(value));
-        if (ch && *ch >= 0x20)
-          machine.keyboard.Push(KeystrokeForChar(*ch));  // a full buffer drops it
+        if (const auto k = TypedKeystroke(static_cast<char32_t>(value)))
+          machine.keyboard.Push(*k);  // a full buffer drops it
       } else if (kind == kKey) {
         Key(machine, name, value);
       } else if (kind == kPasted) {
@@ -229,19 +247,11 @@ class WebHost : public Host {
         ShownAt(machine.vga, machine.bios.cursor_row(), machine.bios.cursor_column(),
                 static_cast<std::uint64_t>(NowMs()));
     if (shown_ && *shown_ == shown) return;
-    int width = Vga::kWidth, height = Vga::kHeight;
-    if (machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kVga640x480x16)) {
-      PlanarToRgba(machine.vga, rgba_);
-    } else {
-      const IndexedFrame frame =
-          RenderScreen(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
-      if (frame.width <= 0 || frame.height <= 0) return;
-      FrameToRgba(frame, rgba_);
-      width = frame.width;
-      height = frame.height;
-    }
-    if (rgba_.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return;
-    pcx16_web_present(rgba_.data(), width, height, static_cast<int>(machine.time.Now()));
+    const auto frame =
+        screen_.Update(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
+    if (!frame) return;
+    pcx16_web_present(frame->rgba->data(), frame->width, frame->height,
+                      static_cast<int>(machine.time.Now()), frame->first_line, frame->end_line);
     shown_ = shown;
   }
 
@@ -257,9 +267,11 @@ class WebHost : public Host {
   }
 
   WindowOptions options_;
-  std::vector<std::uint32_t> rgba_;
+  ScreenRgba screen_;  // what the page shows, in RGBA
   std::optional<ShownScreen> shown_;
   double last_yield_ms_ = 0;
+  std::optional<std::uint32_t> tick_seen_;  // the timer tick the program last read
+  bool time_read_ = false;  // the program read the time of day since its last idle poll
   double sound_at_ = 0;
   double last_change_ = 0;  // real time of the last speaker change, in seconds
   std::uint32_t speaker_hz_ = 0;
@@ -269,7 +281,7 @@ class WebHost : public Host {
 
 }  // namespace
 
-std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string*) {
+std::unique_ptr<ShowingHost> OpenWindowHost(const WindowOptions& options, std::string*) {
   // The runtime's file mask starts at 777, which gives every new file no
   // permission at all; the page's drive takes the usual one, so that what a
   // program writes can be read back and downloaded.
