@@ -23,7 +23,7 @@ trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$build/$name.zip")
 root="$work/$name"
 for f in bin/pcx16-viewer.exe bin/pcx16-converter.exe bin/pcx16-clock.exe bin/pcx16-cgaview.exe \
-  bin/pcx16.exe lib/pcx16/pcx16_window.dll lib/pcx16/SDL2.dll share/pcx16/paysage.pcx \
+  lib/pcx16/pcx16_window.dll lib/pcx16/SDL2.dll share/pcx16/paysage.pcx \
   share/pcx16/mire.pcx share/pcx16/dialface.pcx; do
   [ -f "$root/$f" ] || note "the ZIP lacks $f"
 done

@@ -8,6 +8,7 @@ win=$1
 linux=$2
 src=$3
 [ -x "$linux/pcx16" ] || { echo "no Linux build of pcx16 in $linux"; exit 77; }
+[ -f "$win/pcx16.exe" ] || { echo "no pcx16.exe in $win: the command is not built for Windows"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$src/pictures" && PCX16_DISPLAY=headless PCX16_QUIET=1 PCX16_KEYS="$src/packaging/viewer-icon.keys" \
