@@ -165,7 +165,11 @@ TEST(TimeOfDay, AHostThatSleepsUntilTheNextTickFindsIt) {
     const std::uint32_t us = time.MicrosecondsToNextTick();
     ASSERT_GE(us, 1u);
     ASSERT_LE(us, 54926u);  // at most one tick: 65536/1193182 s
-    std::this_thread::sleep_for(std::chrono::microseconds(us));
+    // Until the time has passed: some systems' sleeps (mingw-w64's, under
+    // wine) come back a little early.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+    while (std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(until - std::chrono::steady_clock::now());
     const std::uint32_t after = time.Ticks();
     EXPECT_TRUE(after == (ticks + 1) % TimeSource::kTicksPerDay ||
                 after == (ticks + 2) % TimeSource::kTicksPerDay)
