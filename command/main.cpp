@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
   pcx16cmd::AddTopng(app, exit_code);
   pcx16cmd::AddInfo(app, exit_code);
   pcx16cmd::AddSprite(app, exit_code);
+  pcx16cmd::AddShow(app, exit_code);
+  pcx16cmd::AddThumbnail(app, exit_code);
   // The first word that is no option names the subcommand.
   if (argc > 1 && argv[1][0] != '-' && !Known(app, argv[1])) {
     std::fprintf(stderr,

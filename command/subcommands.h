@@ -11,6 +11,8 @@ void AddTopcx(CLI::App& app, int& exit_code);
 void AddTopng(CLI::App& app, int& exit_code);
 void AddInfo(CLI::App& app, int& exit_code);
 void AddSprite(CLI::App& app, int& exit_code);
+void AddShow(CLI::App& app, int& exit_code);
+void AddThumbnail(CLI::App& app, int& exit_code);
 
 // Reports a failure on standard error as one line, "pcx16 SUB: message", and
 // gives the exit code of a failure, 1.

@@ -100,7 +100,10 @@ bool Quantise(const Rgba& img, int colours, const std::vector<pcxfile::Rgb>& fix
               bool remap, Quantised& q, std::string* error) {
   OneThread();
   std::unique_ptr<liq_attr, void (*)(liq_attr*)> attr(liq_attr_create(), liq_attr_destroy);
-  liq_set_max_colors(attr.get(), colours);
+  if (liq_set_max_colors(attr.get(), colours) != LIQ_OK) {
+    *error = "the palette could not be chosen";
+    return false;
+  }
   std::unique_ptr<liq_image, void (*)(liq_image*)> image(
       liq_image_create_rgba(attr.get(), img.px.data(), img.w, img.h, 0), liq_image_destroy);
   if (image == nullptr) {
@@ -143,6 +146,12 @@ bool QuantiseAsShown(const Rgba& img, int colours, const std::vector<pcxfile::Rg
   for (const pcxfile::Rgb& p : chosen.palette)
     if (const pcxfile::Rgb s = AsShown(p); std::find(shown.begin(), shown.end(), s) == shown.end())
       shown.push_back(s);
+  // libimagequant takes two colours at the least: a picture of one colour
+  // gets a second one that it leaves unused.
+  while (shown.size() < 2) {
+    const bool has_black = std::find(shown.begin(), shown.end(), pcxfile::Rgb{}) != shown.end();
+    shown.push_back(has_black ? pcxfile::Rgb{255, 255, 255} : pcxfile::Rgb{});
+  }
   return Quantise(img, static_cast<int>(shown.size()), shown, dither, true, q, error);
 }
 
@@ -172,7 +181,9 @@ std::vector<std::uint8_t> Sixteen(const Rgba& img, const TopcxChoices& c, std::s
   const int left = (width - img.w) / 2, top = (height - img.h) / 2;
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x)
-      p.at(left + x, top + y) = value(q.index[static_cast<std::size_t>(y) * img.w + x]);
+      p.at(left + x, top + y) =
+          value(q.index[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.w) +
+                        static_cast<std::size_t>(x)]);
   std::array<pcxfile::Rgb, 16> map{};
   for (std::size_t i = 0; i < shown.size(); ++i) map[value(i)] = shown[i];
   map[6] = map[4];
@@ -197,8 +208,10 @@ std::vector<std::uint8_t> CgaFour(const Rgba& img, const TopcxChoices& c, std::s
   const int left = (p.width - img.w) / 2, top = (p.height - img.h) / 2;
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x)
-      p.at(left + x, top + y) =
-          static_cast<std::uint8_t>(value[q.index[static_cast<std::size_t>(y) * img.w + x]] & 3);
+      p.at(left + x, top + y) = static_cast<std::uint8_t>(
+          value[q.index[static_cast<std::size_t>(y) * static_cast<std::size_t>(img.w) +
+                        static_cast<std::size_t>(x)]] &
+          3);
   return pcxfile::EncodeCga(p, fixed);
 }
 

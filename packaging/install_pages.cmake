@@ -37,6 +37,16 @@ endfunction()
 set(SHARE_DIR "${share_dir}")
 set(BIN_DIR "${CMAKE_INSTALL_PREFIX}/${PCX16_BIN_INSTALL_DIR}")
 set(PCX16_SHARE_DIR "${share_dir}")
+# With the pcx16 command, the viewer's entry opens PCX files (pcx16 show), and
+# file managers get the command's thumbnails of them.
+set(VIEWER_EXEC "${BIN_DIR}/pcx16-viewer")
+set(VIEWER_MIME_TYPES "")
+if(PCX16_COMMAND_PAGE)
+  set(VIEWER_EXEC "${BIN_DIR}/pcx16 show %f")
+  set(VIEWER_MIME_TYPES "MimeType=image/vnd.zsoft-pcx;image/x-pcx;")
+  pcx16_install_page("${PCX16_PACKAGING_DIR}/pcx16.thumbnailer.in" "${PCX16_THUMBNAILERS_DIR}"
+                     "pcx16.thumbnailer")
+endif()
 foreach(program clock viewer)
   pcx16_install_page("${PCX16_PACKAGING_DIR}/pcx16-${program}.desktop.in"
                      "${PCX16_APPLICATIONS_DIR}" "pcx16-${program}.desktop")

@@ -109,6 +109,7 @@ TEST(Topcx, SeeThroughPartsShowTheBackgroundAndTheFieldTheBorderColour) {
   WritePng(dir, "wide.png", 1280, 720, Photo(1280, 720));  // a 16:9 photograph
   WritePng(dir, "pale.png", 400, 300, Pale);
   WritePng(dir, "full.png", 800, 600, Photo(800, 600));  // fills the screen once fitted
+  WritePng(dir, "flat.png", 640, 480, [](int, int) { return Rgba{58, 65, 114, 255}; });
 
   struct Case {
     std::string args;
@@ -181,6 +182,15 @@ TEST(Topcx, SeeThroughPartsShowTheBackgroundAndTheFieldTheBorderColour) {
        colourful(13, 640, 360)},
       {"topcx pale.png out.pcx", 400, 300, {0, 0, 0}, pale},
       {"topcx full.png out.pcx", 640, 480, {0, 0, 0}, colourful(15, 640, 480)},
+      // One colour, shown as near as the DAC can: 58, 65, 114 in 6-bit levels.
+      {"topcx flat.png out.pcx",
+       640,
+       480,
+       {0, 0, 0},
+       [](const std::function<Rgb8(int, int)>& at) {
+         for (int y = 0; y < 480; ++y)
+           for (int x = 0; x < 640; ++x) ASSERT_EQ(at(x, y), (Rgb8{56, 65, 113})) << x << "," << y;
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -200,6 +210,17 @@ TEST(Topcx, SeeThroughPartsShowTheBackgroundAndTheFieldTheBorderColour) {
           ASSERT_EQ(colour(x, y), c.field) << x << "," << y;
         }
     c.inside([&](int x, int y) { return colour(left + x, top + y); });
+    // The file's own colours (netpbm decodes it on its own) are those shown.
+    const auto decoded = RunIn(dir, "pcxtoppm out.pcx > out.ppm");
+    ASSERT_EQ(decoded.code, 0) << decoded.err;
+    testing::Ppm own;
+    ASSERT_TRUE(testing::ReadPpm(dir / "out.ppm", own));
+    ASSERT_EQ(own.w, 640);
+    ASSERT_EQ(own.h, 480);
+    for (std::size_t i = 0; i < f.pixels.size(); ++i)
+      ASSERT_EQ((Rgb8{own.rgb[3 * i], own.rgb[3 * i + 1], own.rgb[3 * i + 2]}),
+                f.palette[f.pixels[i]])
+          << "pixel " << i;
     // Value 6 never: it shows entry 4 after the graphics start-up.
     EXPECT_EQ(std::count(f.pixels.begin(), f.pixels.end(), 6), 0);
   }

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include "platform/host/present/rgba.h"
 #include "platform/pc/font.h"
 #include "platform/pc/screen.h"
+#include "tests/support/netpbm.h"
 #include "tests/support/png_phys.h"
 #include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
@@ -23,6 +27,7 @@
 namespace pcx16 {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::FreshDir;
 using testing::TestMachine;
 
@@ -333,6 +338,107 @@ TEST(Snapshot, OtherDecodersSeeTheSameColours) {
     ASSERT_EQ(static_cast<std::uint8_t>(rgb[i * 3]), c.r) << i;
     ASSERT_EQ(static_cast<std::uint8_t>(rgb[i * 3 + 1]), c.g) << i;
     ASSERT_EQ(static_cast<std::uint8_t>(rgb[i * 3 + 2]), c.b) << i;
+  }
+}
+
+// Every depth the palette size calls for, at widths that end in a part of a
+// byte, and values beyond the palette (written as 0, so the file stays
+// valid): our reader and netpbm's see the same pixels and colours, and
+// libpng's own checker finds every chunk and CRC sound.
+TEST(Snapshot, EveryDepthAndWidthIsAValidPngOfTheFramesPixels) {
+  struct Case {
+    int entries, width, height;
+  };
+  const Case cases[] = {{2, 1, 1},  {2, 13, 3},   {4, 7, 5},   {4, 320, 200},
+                        {16, 3, 2}, {16, 641, 9}, {256, 5, 4}, {200, 640, 3}};
+  const auto dir = FreshDir("depths");
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.entries) + " entries, " + std::to_string(c.width) + " wide");
+    IndexedFrame f;
+    f.width = c.width;
+    f.height = c.height;
+    for (int i = 0; i < c.entries; ++i) {
+      f.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                           static_cast<std::uint8_t>(i * 7)});
+    }
+    for (int i = 0; i < c.width * c.height; ++i)
+      f.pixels.push_back(static_cast<std::uint8_t>(rng() % 256));
+    IndexedFrame want = f;
+    for (auto& v : want.pixels) v = v < c.entries ? v : 0;
+
+    const auto file =
+        dir / ("d" + std::to_string(c.entries) + "w" + std::to_string(c.width) + ".png");
+    std::string error;
+    ASSERT_TRUE(WritePng(f, file, &error)) << error;
+    IndexedFrame back;
+    ASSERT_TRUE(ReadPng(file, back, &error)) << error;
+    EXPECT_EQ(back.width, c.width);
+    EXPECT_EQ(back.height, c.height);
+    EXPECT_EQ(back.pixels, want.pixels);
+    EXPECT_EQ(back.palette, want.palette);
+
+    if (testing::HaveTool("pngtopnm")) {
+      const auto ppm = dir / "d.ppm";
+      const std::string cmd =
+          "pngtopnm '" + file.string() + "' > '" + ppm.string() + "' 2>/dev/null";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      testing::Ppm img;
+      ASSERT_TRUE(testing::ReadPpm(ppm, img));
+      ASSERT_EQ(img.w, c.width);
+      ASSERT_EQ(img.h, c.height);
+      for (std::size_t i = 0; i < want.pixels.size(); ++i) {
+        const Rgb8 colour = want.palette[want.pixels[i]];
+        ASSERT_EQ(img.rgb[i * 3], colour.r) << i;
+        ASSERT_EQ(img.rgb[i * 3 + 1], colour.g) << i;
+        ASSERT_EQ(img.rgb[i * 3 + 2], colour.b) << i;
+      }
+    }
+    if (testing::HaveTool("pngfix")) {
+      const std::string cmd = "pngfix -q '" + file.string() + "' >/dev/null 2>&1";
+      EXPECT_EQ(std::system(cmd.c_str()), 0) << "pngfix finds fault with " << file;
+    }
+  }
+}
+
+// A photograph-like screen, dithered as topcx leaves a photograph, and the
+// test card's screen (artwork of long runs, as a snapshot of the viewer left
+// it in docs/): each PNG is no larger than netpbm's pnmtopng makes of the
+// same picture, give or take 5 %.
+TEST(Snapshot, PngsAreAsSmallAsNetpbmMakesThem) {
+  if (!testing::HaveTool("pnmtopng") || !testing::HaveTool("pngtopnm"))
+    GTEST_SKIP() << "netpbm is needed";
+  IndexedFrame photo;
+  photo.width = 640;
+  photo.height = 480;
+  for (int i = 0; i < 16; ++i) {
+    photo.palette.push_back({static_cast<std::uint8_t>(16 * i),
+                             static_cast<std::uint8_t>(200 - 8 * i),
+                             static_cast<std::uint8_t>(i * i)});
+  }
+  std::mt19937 rng(3);
+  for (int y = 0; y < photo.height; ++y) {
+    for (int x = 0; x < photo.width; ++x) {
+      // A soft gradient in 16 steps, dithered by noise of about one step.
+      const double level = 15.0 * (0.5 + 0.5 * std::sin(x / 90.0 + y / 140.0));
+      const double noisy = level + static_cast<double>(rng() % 100) / 100.0 - 0.5;
+      photo.pixels.push_back(static_cast<std::uint8_t>(std::clamp(noisy, 0.0, 15.0)));
+    }
+  }
+  IndexedFrame card;
+  std::string error;
+  ASSERT_TRUE(ReadPng(fs::path(PCX16_SOURCE_DIR) / "docs" / "viewer.png", card, &error)) << error;
+  const auto dir = FreshDir("sizes");
+  for (const auto& [name, frame] : {std::pair{"photo", &photo}, std::pair{"card", &card}}) {
+    SCOPED_TRACE(name);
+    const std::string ours = std::string(name) + ".png", theirs = std::string(name) + "-netpbm.png";
+    ASSERT_TRUE(WritePng(*frame, dir / ours, &error)) << error;
+    const std::string cmd = "cd '" + dir.string() + "' && pngtopnm " + ours + " | pnmtopng > " +
+                            theirs + " 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const auto size = fs::file_size(dir / ours), netpbm = fs::file_size(dir / theirs);
+    EXPECT_LE(static_cast<double>(size), 1.05 * static_cast<double>(netpbm))
+        << "ours " << size << " bytes, netpbm's " << netpbm;
   }
 }
 

@@ -621,7 +621,8 @@ TEST(ShowPcxDecodePath, FollowsPcx16SimdAndBothPathsShowTheSame) {
     std::vector<std::uint8_t> data;
     while (data.size() < 200000) {
       if (static_cast<int>(rng() % 100) < st.high_percent) {
-        data.push_back(static_cast<std::uint8_t>(0xC0 + rng() % (st.max_count + 1)));
+        data.push_back(
+            static_cast<std::uint8_t>(0xC0 + rng() % static_cast<unsigned>(st.max_count + 1)));
         data.push_back(static_cast<std::uint8_t>(rng()));
       } else {
         data.push_back(static_cast<std::uint8_t>(rng() % 0xC0));

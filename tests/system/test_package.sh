@@ -58,12 +58,14 @@ for page in pcx16-viewer pcx16-converter pcx16-clock pcx16-cgaview pcx16; do
   [ "$page" = pcx16 ] || grep -qx '\.BR pcx16 (1),\?' "$tmp/page" || fail "$page(1) does not point to pcx16(1)"
 done
 
-# The programs and the window module load the system's libpng: none carries it.
+# The programs and the window module compress their snapshots with the
+# system's libdeflate (a copy linked in would need no libdeflate.so.0; copies
+# of libpng or zlib lintian finds above).
 for f in usr/bin/pcx16-viewer usr/bin/pcx16-converter usr/bin/pcx16-clock usr/bin/pcx16-cgaview \
   usr/lib/pcx16/pcx16_window.so; do
-  readelf -d "$root/$f" | grep -qF '[libpng16.so.16]' || fail "$f does not load libpng16.so.16"
+  readelf -d "$root/$f" | grep -qF '[libdeflate.so.0]' || fail "$f does not load libdeflate.so.0"
 done
-dpkg-deb -f "$deb" Depends | grep -qF 'libpng16-16' || fail "Depends names no libpng16-16"
+dpkg-deb -f "$deb" Depends | grep -qF 'libdeflate0' || fail "Depends names no libdeflate0"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "package: lintian clean"

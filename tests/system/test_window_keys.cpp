@@ -345,12 +345,13 @@ TEST_F(WindowKeys, NotesShowInTheTitleForAFewSeconds) {
     StartProgram(viewer, "viewer",
                  {"PCX16_SCALE=1", "SDL_AUDIODRIVER=disk", std::string("PCX16_QUIET=") + quiet});
     Keys("type --delay 20 absent");
+    // The note comes after the Enter, and stays two seconds from then.
+    const auto typed = Clock::now();
     Keys("key Return");
     if (quiet[0] == '0') {
       EXPECT_EQ(TitleIs("viewer: " + note), "");
-      const auto shown = Clock::now();
       EXPECT_EQ(TitleIs("viewer"), "") << "the note goes away";
-      EXPECT_GE(Clock::now() - shown, 1500ms);
+      EXPECT_GE(Clock::now() - typed, 1900ms);
       EXPECT_EQ(ReadAll(dir_ / "demo.err"), note + "\n");
     } else {
       std::this_thread::sleep_for(1s);

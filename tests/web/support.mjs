@@ -3,7 +3,7 @@
 // pictures and texts the page must match.
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -108,4 +108,53 @@ export function pngRgb(file) {
 
 export function exists(path) {
   try { statSync(path); return true; } catch { return false; }
+}
+
+// The processes of the browser: its own and all that descend from it.
+function browserProcesses(browser) {
+  const root = browser.process().pid;
+  const parents = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // The parent follows the command name, which is in parentheses and may hold spaces.
+      const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
+      parents.set(+entry, +stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    } catch { /* the process ended */ }
+  }
+  const found = new Set([root]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, parent] of parents) {
+      if (found.has(parent) && !found.has(pid)) {
+        found.add(pid);
+        grew = true;
+      }
+    }
+  }
+  return [...found];
+}
+
+// Nanoseconds on a processor so far, of all threads of all the browser's processes.
+function browserCpuNs(browser) {
+  let total = 0;
+  for (const pid of browserProcesses(browser)) {
+    let tasks = [];
+    try { tasks = readdirSync(`/proc/${pid}/task`); } catch { continue; }
+    for (const task of tasks) {
+      try {
+        total += Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'latin1').split(' ')[0]);
+      } catch { /* the thread ended */ }
+    }
+  }
+  return total;
+}
+
+// Share of one processor the whole browser used over ms (a thread that ends
+// within it takes its time along, so the share is if anything too low).
+export async function browserCpuShare(browser, ms) {
+  const first = browserCpuNs(browser), start = process.hrtime.bigint();
+  await new Promise((done) => setTimeout(done, ms));
+  const last = browserCpuNs(browser), end = process.hrtime.bigint();
+  return (last - first) / Number(end - start);
 }

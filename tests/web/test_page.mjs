@@ -8,10 +8,16 @@ import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import {
-  canvasRgb, launch, pngRgb, root, runHeadless, scratch, serve, until, webDir,
+  browserCpuShare, canvasRgb, launch, pngRgb, root, runHeadless, scratch, serve, until, webDir,
 } from './support.mjs';
 
 const kBusyLimit = 0.05;  // the page's main thread busy at most this share of the time
+// The whole browser's share of a processor: while the viewer waits for a key
+// after a picture, and while the clock runs.
+const kViewerWaitCpu = 0.02, kClockCpu = 0.04;
+const kSettleMs = 2000, kMeasureMs = 10000;
+// Each program's module, gzipped: Asyncify instruments only what can wait.
+const kModuleGzipLimit = 170 * 1024;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
 let server, url, browser;
@@ -155,7 +161,9 @@ describe('the page', () => {
     t.diagnostic(`viewer: first prompt ${Math.round(await page.evaluate(() => window.pcx16.firstFrameMs))} ms after the page's start`);
     for (const program of ['viewer', 'converter', 'clock', 'cgaview']) {
       const wasm = readFileSync(join(webDir, 'bin', `${program}.wasm`));
-      t.diagnostic(`${program}.wasm: ${wasm.length} bytes, ${gzipSync(wasm, { level: 9 }).length} gzipped`);
+      const gzipped = gzipSync(wasm, { level: 9 }).length;
+      t.diagnostic(`${program}.wasm: ${wasm.length} bytes, ${gzipped} gzipped`);
+      assert.ok(gzipped <= kModuleGzipLimit, `${program}.wasm: ${gzipped} bytes gzipped`);
     }
     await typeKeys(page, 'été\n');
     await until(page, () => document.getElementById('canvas').height === 480);
@@ -266,7 +274,8 @@ describe('the page', () => {
       assert.ok(Math.abs(off1.at - high.at - 0.001) < 1e-6, `2600 Hz for ${off1.at - high.at} s`);
       assert.ok(Math.abs(off2.at - low.at - 0.001) < 1e-6, `500 Hz for ${off2.at - low.at} s`);
     }
-    const seconds = clicks.map((c) => c[0].at);
+    // A second apart on the program's time line (the audio clock rests between them).
+    const seconds = clicks.map((c) => c[0].programAt);
     for (let i = 1; i < seconds.length; i++) {
       assert.ok(Math.abs(seconds[i] - seconds[i - 1] - 1) < 0.1, `clicks ${seconds[i] - seconds[i - 1]} s apart`);
     }
@@ -363,6 +372,109 @@ describe('the page', () => {
     await page.keyboard.up('Control');
     assert.equal(await exitCode(page), 255);
     assert.match(await page.$eval('#status', (e) => e.textContent), /exit code 255/);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('the whole browser sleeps while the viewer waits for a key and while the clock runs', async (t) => {
+    const page = await openPage();
+    await sleep(kSettleMs);
+    const bare = await browserCpuShare(browser, kMeasureMs);
+    // A spell of other work on the machine slows the browser's own threads
+    // too: a figure over its limit is measured again, up to three times, and
+    // the lowest kept.
+    const measure = async (limit) => {
+      let lowest = Infinity;
+      for (let i = 0; i < 3 && lowest - bare > limit; i++) {
+        lowest = Math.min(lowest, await browserCpuShare(browser, kMeasureMs));
+      }
+      return lowest;
+    };
+
+    await page.click('button[data-program=viewer]');
+    await until(page, () => window.pcx16.frames > 0);
+    await typeKeys(page, 'paysage\n');
+    await until(page, () => document.getElementById('canvas').height === 480);
+    await sleep(kSettleMs);
+    const viewer = await measure(kViewerWaitCpu);
+
+    await page.click('button[data-program=clock]');
+    await until(page, () => window.pcx16.program === 'clock' && window.pcx16.frames > 0);
+    await sleep(kSettleMs);
+    const clock = await measure(kClockCpu);
+    const percent = (share) => `${(share * 100).toFixed(2)} %`;
+    t.diagnostic(`whole browser: page alone ${percent(bare)}, viewer waiting after a picture ${percent(viewer)}, clock ${percent(clock)}`);
+    // What the program adds to the page it runs in, measured beside it.
+    assert.ok(viewer - bare <= kViewerWaitCpu, `viewer waiting: ${percent(viewer)} of a processor`);
+    assert.ok(clock - bare <= kClockCpu, `clock: ${percent(clock)} of a processor`);
+    await page.keyboard.press('Escape');
+    assert.equal(await exitCode(page), 0);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('notes on a missing picture and a refused file stay under the status; the Notes box off silences the program\'s', async () => {
+    const notesShown = (page) => page.$$eval('#notes li', (items) => items.map((li) => li.textContent));
+    const page = await openPage();
+    // A file the drive refuses: its reason outlives the messages after it.
+    await page.evaluate(() => {
+      const data = new DataTransfer();
+      data.items.add(new File(['x'], 'notes.txt'));
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));
+    });
+    await until(page, () => document.querySelectorAll('#notes li').length === 1);
+
+    const cases = [
+      { notes: true, expect: [/notes\.txt is not a PCX picture name/, /^viewer: absent\.pcx: no such file in \/drive$/] },
+      { notes: false, expect: [/notes\.txt is not a PCX picture name/] },
+    ];
+    for (const { notes, expect } of cases) {
+      await page.$eval('#notes-on', (box, on) => { box.checked = on; }, notes);
+      await page.click('button[data-program=viewer]');
+      await until(page, () => window.pcx16.program === 'viewer' && window.pcx16.frames > 0);
+      await typeKeys(page, 'absent\n');
+      await until(page, () => document.getElementById('canvas').height === 480);
+      await sleep(300);
+      await page.keyboard.press('x');
+      assert.equal(await exitCode(page), 0);
+      assert.match(await page.$eval('#status', (e) => e.textContent), /viewer ended with exit code 0/);
+      const shown = await notesShown(page);
+      assert.equal(shown.length, expect.length, `notes ${notes ? 'on' : 'off'}: ${JSON.stringify(shown)}`);
+      expect.forEach((pattern, i) => assert.match(shown[i], pattern));
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('the drive keeps what it was given and what the programs wrote across a reload, until it is cleared', async () => {
+    const folder = scratch();
+    const picture = netpbmPicture(folder, 'GARDE.PCX');
+    const page = await openPage();
+    // From the project's pictures alone (the browser's profile is the other tests' too).
+    await page.click('#clear-drive');
+    await until(page, () => /pictures alone/.test(document.getElementById('status').textContent));
+    await (await page.$('#upload')).uploadFile(picture);
+    await untilOnDrive(page, 'GARDE.PCX', 1);
+    // A file a program writes: the converter's constant text.
+    await page.click('button[data-program=converter]');
+    await until(page, () => window.pcx16.program === 'converter' && window.pcx16.frames > 0);
+    await typeKeys(page, 'bald\n \n100\n100\n147\n219\n ');
+    assert.equal(await exitCode(page), 0);
+    await untilOnDrive(page, 'bald', 1);
+    const given = await driveFiles(page);
+
+    await page.reload();
+    await until(page, () => window.driveReady === true);
+    assert.deepEqual(await driveFiles(page), given);
+    assert.deepEqual((await download(page, 'GARDE.PCX')).bytes, readFileSync(picture));
+
+    await page.click('#clear-drive');
+    await until(page, () => ![...document.querySelectorAll('#files a')].some((a) => a.textContent === 'GARDE.PCX'));
+    const project = Object.fromEntries(Object.entries(given).filter(([name]) => name !== 'GARDE.PCX' && name !== 'bald'));
+    assert.deepEqual(await driveFiles(page), project);
+    await page.reload();
+    await until(page, () => window.driveReady === true);
+    assert.deepEqual(await driveFiles(page), project);
     assert.deepEqual(page.errors, []);
     await page.close();
   });

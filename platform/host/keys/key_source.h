@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,36 @@ class ScriptSource : public KeySource {
   std::deque<ScriptEvent> pending_;
   bool at_end_ = false;
   std::string error_;
+};
+
+// Keys typed for the user (a name given on a command line) before those of
+// another source.
+class TypedFirst : public KeySource {
+ public:
+  TypedFirst(std::vector<Keystroke> typed, std::unique_ptr<KeySource> then)
+      : typed_(typed.begin(), typed.end()), then_(std::move(then)) {}
+  const ScriptEvent* Front() override {
+    if (typed_.empty()) return then_->Front();
+    front_ = ScriptKey{typed_.front()};
+    return &front_;
+  }
+  void Pop() override {
+    if (typed_.empty()) {
+      then_->Pop();
+    } else {
+      typed_.pop_front();
+    }
+  }
+  bool Ended() const override { return typed_.empty() && then_->Ended(); }
+  void Wait(int ms) override {
+    if (typed_.empty()) then_->Wait(ms);
+  }
+  const std::string& error() const override { return then_->error(); }
+
+ private:
+  std::deque<Keystroke> typed_;
+  ScriptEvent front_;
+  std::unique_ptr<KeySource> then_;
 };
 
 }  // namespace pcx16

@@ -32,6 +32,11 @@ constexpr std::array<Sequence, 30> kSequences = {{
 
 // Control bytes a terminal sends for keys of its own.
 constexpr unsigned char kLineFeed = 0x0A, kDel = 0x7F, kNul = 0x00, kCtrlZ = 0x1A;
+// A control sequence's parameter and intermediate bytes, and its final byte.
+constexpr unsigned char kCsiMiddleFirst = 0x20, kCsiMiddleLast = 0x3F;
+constexpr unsigned char kCsiFinalFirst = 0x40, kCsiFinalLast = 0x7E;
+// The first byte that is no control character.
+constexpr unsigned char kFirstPrintable = 0x20;
 
 // The length of a whole escape sequence at the start of rest (after ESC):
 // 0 when it is still cut, npos when rest starts no sequence.
@@ -43,8 +48,8 @@ std::size_t SequenceLength(std::string_view rest) {
   for (std::size_t i = 1; i < rest.size(); ++i) {
     const auto c = static_cast<unsigned char>(rest[i]);
     if (i == 1 && c == '[') continue;  // the Linux console's F1-F5
-    if (c >= 0x40 && c <= 0x7E) return i + 1;
-    if (c < 0x20 || c > 0x3F) return std::string_view::npos;
+    if (c >= kCsiFinalFirst && c <= kCsiFinalLast) return i + 1;
+    if (c < kCsiMiddleFirst || c > kCsiMiddleLast) return std::string_view::npos;
   }
   return 0;
 }
@@ -90,7 +95,7 @@ void DecodeTerminalKeys(std::string& bytes, bool more_may_come, std::deque<Scrip
       pos += 1 + n;  // a sequence of no PC key is dropped whole
       continue;
     }
-    if (c < 0x20 || c == kDel) {
+    if (c < kFirstPrintable || c == kDel) {
       if (const auto key = ControlKey(c)) out.emplace_back(ScriptKey{*key});
       ++pos;
       continue;

@@ -1,12 +1,16 @@
 #include "platform/host/outputs/snapshot.h"
 
-#include <png.h>
+#if PCX16_LIBDEFLATE
+#include <libdeflate.h>
+#else
+#include <zlib.h>
+#endif
 
-#include <cerrno>
-#include <csetjmp>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -15,19 +19,28 @@
 namespace pcx16 {
 namespace {
 
-// libpng reports errors by longjmp; the message is kept here. Only plain data
-// lives between setjmp and the calls that may jump back.
-struct PngErrorSink {
-  char message[256] = {};
-};
-
-void OnPngError(png_structp png, png_const_charp msg) {
-  auto* sink = static_cast<PngErrorSink*>(png_get_error_ptr(png));
-  std::snprintf(sink->message, sizeof sink->message, "%s", msg);
-  png_longjmp(png, 1);
+#if PCX16_LIBDEFLATE
+// libdeflate's level for a picture, by what the picture is like, so that it
+// comes out the size zlib's level 6 gives, in a third of its time or less: a
+// band of rows from the middle, compressed at level 1, tells dithered
+// photographs (a quarter of their size or more) from artwork of long runs
+// (a tenth or less). Photographs take level 4, which gives them that size in
+// a fifth of zlib's time; artwork level 6, where the longer search pays and
+// still costs little.
+int LevelFor(const std::vector<std::uint8_t>& raw, std::size_t stride) {
+  constexpr int kPhotograph = 4, kArtwork = 6;
+  const std::size_t rows = raw.size() / stride, band = std::min<std::size_t>(rows, 48);
+  if (band == 0) return kArtwork;
+  const std::uint8_t* start = raw.data() + (rows - band) / 2 * stride;
+  const std::size_t length = band * stride;
+  libdeflate_compressor* trial = libdeflate_alloc_compressor(1);
+  if (trial == nullptr) return kArtwork;
+  std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(trial, length));
+  const std::size_t n = libdeflate_zlib_compress(trial, start, length, out.data(), out.size());
+  libdeflate_free_compressor(trial);
+  return n * 5 > length ? kPhotograph : kArtwork;  // more than a fifth
 }
-
-void OnPngWarning(png_structp, png_const_charp) {}
+#endif
 
 int BitDepthFor(std::size_t entries) {
   if (entries <= 2) return 1;
@@ -38,78 +51,142 @@ int BitDepthFor(std::size_t entries) {
 
 // Every mode fills the same 4:3 tube, so a pixel is (4 / width) wide and
 // (3 / height) tall; pHYs gives pixels per unit, the inverse of that, reduced.
-void PixelsPerUnitAt4To3(png_uint_32 width, png_uint_32 height, png_uint_32& x, png_uint_32& y) {
+void PixelsPerUnitAt4To3(std::uint32_t width, std::uint32_t height, std::uint32_t& x,
+                         std::uint32_t& y) {
   const std::uint64_t px = 3ull * width, py = 4ull * height;
   const std::uint64_t g = std::gcd(px, py);
-  x = static_cast<png_uint_32>(px / g);
-  y = static_cast<png_uint_32>(py / g);
+  x = static_cast<std::uint32_t>(px / g);
+  y = static_cast<std::uint32_t>(py / g);
 }
 
-bool WriteRows(std::FILE* file, png_uint_32 width, png_uint_32 height, int depth,
-               const png_color* colours, int entries, png_bytep* rows, PixelShape shape,
-               PngErrorSink& sink) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
-  if (png == nullptr) {
-    std::snprintf(sink.message, sizeof sink.message, "out of memory");
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
+#if PCX16_LIBDEFLATE
+  return libdeflate_crc32(crc, data, size);
+#else
+  return static_cast<std::uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
+#endif
+}
+
+// One chunk: length, type, data, and the CRC of type and data.
+void PutChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
+              const std::vector<std::uint8_t>& data) {
+  PutU32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  PutU32(out, Crc32(0, out.data() + start, out.size() - start));
+}
+
+// The IDAT chunk: the zlib stream of the filtered rows, compressed straight
+// into the file's bytes (stride: the bytes of a filtered row). libdeflate
+// (where the build has it) gives the size zlib's level 6 gives in a fraction
+// of its time.
+bool PutImageData(std::vector<std::uint8_t>& png, const std::vector<std::uint8_t>& raw,
+                  [[maybe_unused]] std::size_t stride) {
+  const std::size_t at = png.size();
+#if PCX16_LIBDEFLATE
+  libdeflate_compressor* c = libdeflate_alloc_compressor(LevelFor(raw, stride));
+  if (c == nullptr) return false;
+  png.resize(at + 8 + libdeflate_zlib_compress_bound(c, raw.size()));
+  const std::size_t n =
+      libdeflate_zlib_compress(c, raw.data(), raw.size(), png.data() + at + 8, png.size() - at - 8);
+  libdeflate_free_compressor(c);
+  if (n == 0) return false;
+#else
+  uLongf n = compressBound(static_cast<uLong>(raw.size()));
+  png.resize(at + 8 + n);
+  if (compress2(png.data() + at + 8, &n, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
     return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    std::snprintf(sink.message, sizeof sink.message, "out of memory");
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, width, height, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, colours, entries);
-  png_uint_32 ppu_x = shape.across, ppu_y = shape.down;
-  if (ppu_x == 0 || ppu_y == 0) PixelsPerUnitAt4To3(width, height, ppu_x, ppu_y);
-  png_set_pHYs(png, info, ppu_x, ppu_y, PNG_RESOLUTION_UNKNOWN);
-  png_write_info(png, info);
-  if (depth < 8) png_set_packing(png);  // one value per byte in our rows
-  png_write_image(png, rows);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+#endif
+  png.resize(at + 8 + n);
+  const auto length = static_cast<std::uint32_t>(n);
+  for (int i = 0; i < 4; ++i)
+    png[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+  std::memcpy(png.data() + at + 4, "IDAT", 4);
+  PutU32(png, Crc32(0, png.data() + at + 4, png.size() - at - 4));
   return true;
 }
 
-struct PngHeader {
-  png_uint_32 width = 0, height = 0;
-  int depth = 0, colour_type = 0, interlace = 0;
-  png_color palette[256] = {};
-  int entries = 0;
-  std::size_t row_bytes = 0;
-};
-
-// Reads the header and palette and sets the reader up for one byte per value.
-bool ReadHead(png_structp png, png_infop info, std::FILE* file, PngHeader& head) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, file);
-  png_read_info(png, info);
-  png_get_IHDR(png, info, &head.width, &head.height, &head.depth, &head.colour_type,
-               &head.interlace, nullptr, nullptr);
-  if (head.colour_type != PNG_COLOR_TYPE_PALETTE) return true;
-  png_colorp colours = nullptr;
-  int n = 0;
-  if (png_get_PLTE(png, info, &colours, &n) == 0) n = 0;
-  head.entries = n < 0 ? 0 : (n > 256 ? 256 : n);
-  for (int i = 0; i < head.entries; ++i) head.palette[i] = colours[i];
-  if (head.depth < 8) png_set_packing(png);
-  png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  head.row_bytes = png_get_rowbytes(png, info);
-  return true;
+// One row of values, packed Depth bits each from the high bits down; Checked,
+// a value beyond the palette (it would make an invalid file) becomes 0.
+template <int Depth, bool Checked>
+void PackRowAt(const std::uint8_t* in, std::size_t width, unsigned entries, std::uint8_t* out) {
+  constexpr std::size_t kPerByte = 8 / Depth;
+  auto value = [entries](unsigned v) { return !Checked || v < entries ? v : 0u; };
+  const std::size_t whole = width / kPerByte;
+  for (std::size_t i = 0; i < whole; ++i, in += kPerByte) {
+    unsigned byte = 0;
+    for (std::size_t k = 0; k < kPerByte; ++k) byte = (byte << Depth) | value(in[k]);
+    out[i] = static_cast<std::uint8_t>(byte);
+  }
+  if (const std::size_t rest = width % kPerByte; rest != 0) {
+    unsigned byte = 0;
+    for (std::size_t k = 0; k < kPerByte; ++k)
+      byte = (byte << Depth) | (k < rest ? value(in[k]) : 0u);
+    out[whole] = static_cast<std::uint8_t>(byte);
+  }
 }
 
-bool ReadBody(png_structp png, png_infop info, png_bytep* rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_image(png, rows);
-  png_read_end(png, info);
+template <bool Checked>
+void PackRow(const std::uint8_t* in, std::size_t width, unsigned entries, int depth,
+             std::uint8_t* out) {
+  switch (depth) {
+    case 1:
+      return PackRowAt<1, Checked>(in, width, entries, out);
+    case 2:
+      return PackRowAt<2, Checked>(in, width, entries, out);
+    case 4:
+      return PackRowAt<4, Checked>(in, width, entries, out);
+    default:
+      return PackRowAt<8, Checked>(in, width, entries, out);
+  }
+}
+
+// The PNG file of a frame: the rows packed at the palette's depth, each with
+// filter type 0 (none), as suits indexed pictures of a few colours.
+bool EncodePng(const IndexedFrame& frame, PixelShape shape, std::vector<std::uint8_t>& png) {
+  const auto w = static_cast<std::uint32_t>(frame.width);
+  const auto h = static_cast<std::uint32_t>(frame.height);
+  const int depth = BitDepthFor(frame.palette.size());
+  const std::size_t row_bytes =
+      (static_cast<std::size_t>(w) * static_cast<std::size_t>(depth) + 7) / 8;
+  const auto entries = static_cast<unsigned>(frame.palette.size());
+  // A screen's values all lie in its palette: then the rows pack unchecked.
+  const bool in_palette = std::all_of(frame.pixels.begin(), frame.pixels.end(),
+                                      [entries](std::uint8_t v) { return v < entries; });
+  std::vector<std::uint8_t> raw((row_bytes + 1) * h, 0);
+  for (std::size_t y = 0; y < h; ++y) {
+    std::uint8_t* row = raw.data() + y * (row_bytes + 1) + 1;
+    if (in_palette)
+      PackRow<false>(frame.pixels.data() + y * w, w, entries, depth, row);
+    else
+      PackRow<true>(frame.pixels.data() + y * w, w, entries, depth, row);
+  }
+
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  png.assign(std::begin(kSignature), std::end(kSignature));
+  std::vector<std::uint8_t> data;
+  PutU32(data, w);
+  PutU32(data, h);
+  data.insert(data.end(),
+              {static_cast<std::uint8_t>(depth), 3, 0, 0, 0});  // palette, deflate, no interlace
+  PutChunk(png, "IHDR", data);
+  data.clear();
+  for (const Rgb8& c : frame.palette) data.insert(data.end(), {c.r, c.g, c.b});
+  PutChunk(png, "PLTE", data);
+  std::uint32_t ppu_x = shape.across, ppu_y = shape.down;
+  if (ppu_x == 0 || ppu_y == 0) PixelsPerUnitAt4To3(w, h, ppu_x, ppu_y);
+  data.clear();
+  PutU32(data, ppu_x);
+  PutU32(data, ppu_y);
+  data.push_back(0);  // the unit is unknown: the numbers give the shape alone
+  PutChunk(png, "pHYs", data);
+  if (!PutImageData(png, raw, row_bytes + 1)) return false;
+  PutChunk(png, "IEND", {});
   return true;
 }
 
@@ -127,69 +204,9 @@ bool WritePng(const IndexedFrame& frame, const std::filesystem::path& path, std:
       frame.palette.empty() || frame.palette.size() > 256) {
     return fail("the frame is empty or inconsistent");
   }
-  const auto entries = static_cast<int>(frame.palette.size());
-  std::vector<png_color> colours(frame.palette.size());
-  for (std::size_t i = 0; i < colours.size(); ++i)
-    colours[i] = {frame.palette[i].r, frame.palette[i].g, frame.palette[i].b};
-  // Values beyond the palette would make an invalid file.
-  std::vector<png_byte> pixels(frame.pixels.begin(), frame.pixels.end());
-  for (auto& v : pixels) {
-    if (v >= entries) v = 0;
-  }
-  std::vector<png_bytep> rows(h);
-  for (std::size_t y = 0; y < h; ++y) rows[y] = pixels.data() + y * w;
-
-  OutputFile out;
-  if (!out.Open(path, existing, error)) return false;
-  PngErrorSink sink;
-  if (!WriteRows(out.stream(), static_cast<png_uint_32>(w), static_cast<png_uint_32>(h),
-                 BitDepthFor(frame.palette.size()), colours.data(), entries, rows.data(), shape,
-                 sink)) {
-    return fail(sink.message);  // the temporary file goes with out
-  }
-  return out.Finish(error);
-}
-
-bool ReadPng(const std::filesystem::path& path, IndexedFrame& frame, std::string* error) {
-  auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = "cannot read " + path.string() + ": " + why;
-    return false;
-  };
-  std::FILE* file = OpenStreamToRead(path);
-  if (file == nullptr) return fail(std::strerror(errno));
-  PngErrorSink sink;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return fail("out of memory");
-  }
-  auto done = [&](bool ok, const std::string& why) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return ok ? true : fail(why);
-  };
-  PngHeader head;
-  if (!ReadHead(png, info, file, head)) return done(false, sink.message);
-  if (head.colour_type != PNG_COLOR_TYPE_PALETTE) return done(false, "not an indexed-colour image");
-  if (head.width == 0 || head.height == 0 || head.width > 16384 || head.height > 16384)
-    return done(false, "unlikely image size");
-  if (head.row_bytes != head.width) return done(false, "unexpected row layout");
-  const std::size_t w = head.width, h = head.height;
-  std::vector<png_byte> pixels(w * h);
-  std::vector<png_bytep> rows(h);
-  for (std::size_t y = 0; y < h; ++y) rows[y] = pixels.data() + y * w;
-  if (!ReadBody(png, info, rows.data())) return done(false, sink.message);
-  frame.width = static_cast<int>(w);
-  frame.height = static_cast<int>(h);
-  frame.pixels.assign(pixels.begin(), pixels.end());
-  frame.palette.resize(static_cast<std::size_t>(head.entries));
-  for (int i = 0; i < head.entries; ++i) {
-    frame.palette[static_cast<std::size_t>(i)] = {head.palette[i].red, head.palette[i].green,
-                                                  head.palette[i].blue};
-  }
-  return done(true, "");
+  std::vector<std::uint8_t> png;
+  if (!EncodePng(frame, shape, png)) return fail("out of memory");
+  return WriteOutput(path, png, existing, error);
 }
 
 }  // namespace pcx16

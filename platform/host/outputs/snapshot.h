@@ -1,4 +1,6 @@
-// Indexed-colour PNG snapshots of the screen (libpng).
+// Indexed-colour PNG snapshots of the screen: written chunk by chunk with the
+// image data compressed by libdeflate (zlib where the build lacks it); read
+// back with libpng (snapshot_read.cpp).
 #pragma once
 
 #include <cstdint>

@@ -15,7 +15,9 @@
 #include "output/output_file.h"
 #include "output/temporaries.h"
 #include "platform/host/headless/host_headless.h"
+#include "platform/host/keys/key_source.h"
 #include "platform/host/keys/keyscript.h"
+#include "platform/host/keys/paste.h"
 #include "platform/host/keys/terminal_keys.h"
 #include "platform/host/run/end_signals.h"
 #include "platform/host/run/process.h"
@@ -119,7 +121,8 @@ int RunOnMachine(Machine& machine, const ProgramMain& main) {
 
 namespace {
 
-int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes) {
+int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes,
+               const ProgramStart& start = {}) {
   const std::string display = Variable("PCX16_DISPLAY").value_or("window");
   if (display != "window" && display != "headless") {
     std::cerr << name << ": PCX16_DISPLAY must be \"window\" or \"headless\", not \"" << display
@@ -140,6 +143,10 @@ int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes)
   if (display == "headless") {
     HeadlessOptions options;
     if (!HeadlessFromEnvironment(name, options)) return 2;
+    if (!start.typed.empty()) {
+      options.keys =
+          std::make_unique<TypedFirst>(KeystrokesForText(start.typed), std::move(options.keys));
+    }
     // A signal ends the run as Ctrl-Break does. (The window host turns
     // signals into its close event itself.)
     CatchEndSignals();
@@ -147,6 +154,7 @@ int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes)
   } else {
     WindowOptions options;
     options.title = std::string(name);
+    options.typed = start.typed;
     if (const auto text = Variable("PCX16_SCALE")) {
       int scale = 0;
       const char* end = text->data() + text->size();
@@ -182,6 +190,7 @@ int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes)
     const MachineMemory memory;
     MachineConfig config;
     config.watch = notes;
+    if (!start.folder.empty()) config.current_directory = start.folder;
     const std::unique_ptr<Machine, MachineMemory::Destroy> machine(
         new (memory.get()) Machine(*host, std::move(config)));
     if (start_time) machine->time.SetVirtual(*start_time);
@@ -200,12 +209,10 @@ int RunProgram(std::string_view name, const ProgramMain& main) {
   return RunWatched(name, main, nullptr);
 }
 
-int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
-               const ProgramMain& main) {
-  PrepareStandardStreams();
-  if (const auto answered = AnswerCommandLine(info, argc, argv, std::cout, std::cerr)) {
-    return *answered;
-  }
+namespace {
+
+// The variables every program checks, then the run with its notes.
+int RunChecked(const ProgramInfo& info, const ProgramMain& main, const ProgramStart& start) {
   const std::string quiet = Variable("PCX16_QUIET").value_or("0");
   if (quiet != "0" && quiet != "1") {
     std::cerr << info.name << ": PCX16_QUIET must be 0 or 1, not \"" << quiet << "\"\n";
@@ -216,11 +223,27 @@ int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
               << "\"\n";
     return 2;
   }
-  if (quiet == "1") return RunWatched(info.name, main, nullptr);
+  if (quiet == "1") return RunWatched(info.name, main, nullptr, start);
   HostNotes notes(info.judge, std::cerr);
-  const int code = RunWatched(info.name, main, &notes);
+  const int code = RunWatched(info.name, main, &notes, start);
   notes.Finish();
   return code;
+}
+
+}  // namespace
+
+int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
+               const ProgramMain& main) {
+  PrepareStandardStreams();
+  if (const auto answered = AnswerCommandLine(info, argc, argv, std::cout, std::cerr)) {
+    return *answered;
+  }
+  return RunChecked(info, main, {});
+}
+
+int RunProgram(const ProgramInfo& info, const ProgramStart& start, const ProgramMain& main) {
+  PrepareStandardStreams();
+  return RunChecked(info, main, start);
 }
 
 }  // namespace pcx16

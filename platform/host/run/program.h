@@ -3,7 +3,9 @@
 // turns the program's end into an exit code.
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/host/run/usage.h"
@@ -26,5 +28,14 @@ int RunProgram(std::string_view name, const ProgramMain& main);
 // A program's main(): --help, --version or a refused argument are answered
 // before any machine is made; without arguments, RunProgram.
 int RunProgram(const ProgramInfo& help, int argc, const char* const* argv, const ProgramMain& main);
+
+// A program started for the user by another command (pcx16 show): text typed
+// as its first keys, as a paste types it, then the host's keys as usual; and
+// the folder it runs in.
+struct ProgramStart {
+  std::string typed;
+  std::filesystem::path folder;  // empty: the process's current folder
+};
+int RunProgram(const ProgramInfo& info, const ProgramStart& start, const ProgramMain& main);
 
 }  // namespace pcx16

@@ -21,6 +21,7 @@ struct WindowOptions {
   std::string title;
   int scale = 0;  // 0: the largest whole factor that fits (at most 8); cut to what fits
   std::filesystem::path snapshot_at_graphics_end;  // PCX16_SNAPSHOT, empty for none
+  std::string typed;  // typed as the program starts, before the user's keys, as a paste types it
 };
 
 // What the window and the page add to a Host: they show the runner's notes

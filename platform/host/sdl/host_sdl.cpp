@@ -42,7 +42,9 @@ class WindowHost : public ShowingHost {
  public:
   explicit WindowHost(const WindowOptions& options)
       : options_(options),
-        captures_(options.title, [this](const std::string& text) { Note(text); }) {}
+        captures_(options.title, [this](const std::string& text) { Note(text); }) {
+    paste_.Add(std::string_view(options.typed));
+  }
 
   ~WindowHost() override {
     captures_.StopRecording(Seconds());

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,11 +43,10 @@ EM_JS(int, pcx16_web_next_event, (char* name, int capacity, int* value), {
   HEAP32[value >> 2] = event.value | 0;
   return event.kind;
 });
-// first_line and end_line: the lines that changed since the last frame.
-EM_JS(void, pcx16_web_present, (const void* rgba, int width, int height, int time_of_day,
-                                int first_line, int end_line), {
-  Module.web.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
-                     time_of_day, first_line, end_line);
+EM_JS(void, pcx16_web_present, (const void* rgba, int width, int height, int first, int end,
+                                int time_of_day), {
+  Module.web.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height, first, end,
+                     time_of_day);
 });
 EM_JS(void, pcx16_web_tone, (int hz, double at), { Module.web.tone(hz, at); });
 EM_JS(void, pcx16_web_note, (const char* text), { Module.web.note(UTF8ToString(text)); });
@@ -71,13 +71,14 @@ enum EventKind {
 constexpr int kModCtrl = 1, kModAlt = 2, kModShift = 4;
 constexpr int kModRepeat = 8;  // the key is held down
 
-// A program that waits gives the page a frame's time at 60 Hz before it looks
-// again: each turn costs the page a task, and the screen changes no faster.
-constexpr int kIdleWaitMs = 16;
 // Even a program that never waits lets the page paint and take keys this often.
 constexpr double kYieldMs = 16;
-// A blocking read outside the text mode looks at the page this often.
-constexpr int kGraphicsWaitMs = 250;
+// A wait with nothing due: only an event ends it.
+constexpr double kForever = std::numeric_limits<double>::infinity();
+// A recording is looked at this often, to end it when it is full.
+constexpr double kRecordingLookMs = 250;
+// The longest wait with a time set (an hour).
+constexpr double kLongestWaitMs = 3.6e6;
 // The sound follows the program's pauses exactly, and lags real time by at
 // most this much (the page plays it a little later still, on the audio clock).
 constexpr double kSoundSlackSeconds = 0.1;
@@ -109,33 +110,18 @@ class WebHost : public ShowingHost {
   void PollEvents(Machine& machine, Poll why) override {
     if (paste_.Feed(machine.keyboard)) return;
     if (why == Poll::kBlockingRead && machine.keyboard.Empty()) {
-      // Nothing to do until a key comes, but the cursor blinks meanwhile.
+      // Nothing can happen before a key comes or the screen must change.
       Present(machine);
-      Wait(machine, BlinkWaitMs(machine));
-      return;
-    }
-    const double now = NowMs();
-    if (now - last_yield_ms_ >= kYieldMs) {
-      Wait(machine, 0);
+      Wait(machine, NextFrameDue(machine));
       return;
     }
     const bool idle = why == Poll::kKeyWaiting || why == Poll::kTimeOfDay;
-    if (!idle || machine.time.is_virtual()) return;
-    // One that read the time waits for the next timer tick, unless a tick
-    // runs that it has not read.
-    const bool reads_time = why == Poll::kTimeOfDay || time_read_;
-    if (reads_time && tick_seen_ != machine.time.Ticks()) {
-      if (why == Poll::kTimeOfDay) {
-        tick_seen_ = machine.time.Ticks();
-        time_read_ = true;
-      }
+    if (idle && !machine.time.is_virtual()) {
+      IdleUntilSomethingChanges(machine, why);
       return;
     }
-    time_read_ = why == Poll::kTimeOfDay;
-    Wait(machine, reads_time
-                      ? static_cast<int>((machine.time.MicrosecondsToNextTick() + 999) / 1000)
-                      : kIdleWaitMs);
-    if (why == Poll::kTimeOfDay) tick_seen_ = machine.time.Ticks();
+    // Even a program that never waits lets the page paint and take keys.
+    if (NowMs() - last_yield_ms_ >= kYieldMs) Wait(machine, 0);
   }
 
   void ConsoleOutput(std::string_view) override {}
@@ -156,8 +142,7 @@ class WebHost : public ShowingHost {
     sound_at_ = SoundTime() + ms / 1000.0;
     if (machine.time.is_virtual()) return;
     const double end = NowMs() + ms;
-    while (NowMs() < end)
-      Wait(machine, static_cast<int>(std::ceil(std::min(end - NowMs(), kYieldMs))));
+    while (NowMs() < end) Wait(machine, std::min(end, NowMs() + kYieldMs));
   }
 
   void GraphicsEnded(Machine& machine) override {
@@ -174,10 +159,56 @@ class WebHost : public ShowingHost {
   int RunExitCode(int program_code) const override { return captures_.RunExitCode(program_code); }
 
  private:
-  // Gives the page its turn for up to ms (a key wakes the program at once),
-  // then takes what happened and shows the screen.
-  void Wait(Machine& machine, int ms) {
-    pcx16_web_wait(ms);
+  // A program that read the time of day or found no key learns nothing new
+  // until the time of day moves on (the next timer tick), a key comes or the
+  // screen must change: the page sleeps until the first of them. A program
+  // that has not yet seen the time now running goes on at once.
+  void IdleUntilSomethingChanges(Machine& machine, Poll why) {
+    const std::uint32_t tick = machine.time.Ticks();
+    const bool seen = tick_seen_ && *tick_seen_ == tick;
+    const bool new_time = why == Poll::kTimeOfDay && !seen;
+    // The time moved on after the program read it: it may read it again.
+    const bool moved_on = why == Poll::kKeyWaiting && time_read_ && tick_seen_ && !seen;
+    if (new_time || moved_on) {
+      if (new_time) {
+        tick_seen_ = tick;
+        time_read_ = true;
+      }
+      if (NowMs() - last_yield_ms_ >= kYieldMs) Wait(machine, 0);
+      return;
+    }
+    Present(machine);
+    double until = NextFrameDue(machine);
+    // A program that only looks at the keyboard cannot see the time move on:
+    // it sleeps until a key comes.
+    if (why == Poll::kTimeOfDay || time_read_) {
+      until = std::min(until, NowMs() + machine.time.MicrosecondsToNextTick() / 1000.0);
+    }
+    time_read_ = why == Poll::kTimeOfDay;
+    Wait(machine, until);
+    if (why == Poll::kTimeOfDay) tick_seen_ = machine.time.Ticks();
+  }
+
+  // When the page must next look without a key: the text mode's next blink
+  // change, a recording's end; otherwise only a key or a pasted line wakes
+  // the program (returns infinity).
+  double NextFrameDue(const Machine& machine) const {
+    double due = kForever;
+    if (machine.vga.mode() == static_cast<std::uint8_t>(VideoMode::kText80x25)) {
+      const auto now = static_cast<std::uint64_t>(NowMs());
+      due = static_cast<double>(NextTextBlinkChange(now)) + 1;
+    }
+    if (captures_.recording()) due = std::min(due, NowMs() + kRecordingLookMs);
+    return due;
+  }
+
+  // Gives the page its turn until the time until_ms (or at once: 0), or
+  // until an event comes; then takes what happened and shows the screen.
+  void Wait(Machine& machine, double until_ms) {
+    const double left = until_ms - NowMs();
+    pcx16_web_wait(until_ms == kForever
+                       ? -1
+                       : static_cast<int>(std::ceil(std::clamp(left, 0.0, kLongestWaitMs))));
     last_yield_ms_ = NowMs();
     Pump(machine);
     captures_.EndFullRecording(SoundTime());
@@ -232,16 +263,8 @@ class WebHost : public ShowingHost {
     if (captures_.recording()) pcx16_web_note(captures_.Status().c_str());
   }
 
-  // Until the text mode's next blink change, in text mode; a while otherwise.
-  static int BlinkWaitMs(const Machine& machine) {
-    if (machine.vga.mode() != static_cast<std::uint8_t>(VideoMode::kText80x25)) {
-      return kGraphicsWaitMs;
-    }
-    const auto now = static_cast<std::uint64_t>(NowMs());
-    return static_cast<int>(NextTextBlinkChange(now) - now) + 1;
-  }
-
-  // The screen, when it differs from what the page shows.
+  // The screen, when it differs from what the page shows: only the lines
+  // that changed go to the canvas.
   void Present(Machine& machine) {
     const ShownScreen shown =
         ShownAt(machine.vga, machine.bios.cursor_row(), machine.bios.cursor_column(),
@@ -250,8 +273,8 @@ class WebHost : public ShowingHost {
     const auto frame =
         screen_.Update(machine.vga, shown.cursor_row, shown.cursor_column, shown.chars_on);
     if (!frame) return;
-    pcx16_web_present(frame->rgba->data(), frame->width, frame->height,
-                      static_cast<int>(machine.time.Now()), frame->first_line, frame->end_line);
+    pcx16_web_present(frame->rgba->data(), frame->width, frame->height, frame->first_line,
+                      frame->end_line, static_cast<int>(machine.time.Now()));
     shown_ = shown;
   }
 

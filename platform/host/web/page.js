@@ -10,6 +10,9 @@ const kDriveFolder = '/drive';
 const kDriveScanMs = 500;   // how often the file list looks at a running program's drive
 const kAudioLeadSeconds = 0.15;  // sound is scheduled this far ahead on the audio clock
 const kVolume = 0.15;
+// The audio output stops this long after the last sound has played: a running
+// audio context keeps a few threads of the browser busy, sound or none.
+const kAudioRestSeconds = 0.2;
 // Event kinds as host_web.cpp reads them.
 const kText = 1, kKey = 2, kBreak = 3, kSnapshot = 4, kRecord = 5, kPasted = 6;
 const kCtrl = 1, kAlt = 2, kShift = 4, kRepeat = 8;
@@ -24,11 +27,14 @@ let lastProgram = null;
 let audio = null;
 
 // The speaker: one square-wave oscillator behind a gain that opens and closes
-// at the times the program sets, on the audio clock.
+// at the times the program sets, on the audio clock. The audio context rests
+// (is suspended) through a silence, and takes up the sound where it stopped.
 class Speaker {
   constructor() {
     const Context = window.AudioContext || window.webkitAudioContext;
-    this.context = new Context();
+    // Sound is scheduled ahead (kAudioLeadSeconds): the audio output may take
+    // its larger buffers, and wake the browser less often.
+    this.context = new Context({ latencyHint: 'playback' });
     this.gain = this.context.createGain();
     this.gain.gain.value = 0;
     this.oscillator = this.context.createOscillator();
@@ -40,6 +46,19 @@ class Speaker {
     this.oscillator.start();
     this.offset = null;  // audio time minus the program's time
     this.silent = true;
+    this.resting = false;  // suspended by the page itself, not for want of a user's gesture
+    this.restTimer = 0;
+    this.quietFrom = 0;  // audio time at which the last sound ends
+    // A context that starts (now, or at a user's gesture) with nothing to play rests soon.
+    this.context.addEventListener('statechange', () => {
+      if (this.context.state === 'running' && this.silent && !this.restTimer) this.restSoon();
+    });
+  }
+
+  restSoon() {
+    clearTimeout(this.restTimer);
+    const left = this.quietFrom + kAudioRestSeconds - this.context.currentTime;
+    this.restTimer = setTimeout(() => this.rest(), Math.max(left, kAudioRestSeconds) * 1000);
   }
 
   // Records what is played (the browser tests read it as page.audioTap).
@@ -55,7 +74,8 @@ class Speaker {
     return node;
   }
 
-  resume() { if (this.context.state !== 'running') this.context.resume(); }
+  // A user's gesture lets the audio start; a resting context stays at rest.
+  resume() { if (!this.resting && this.context.state !== 'running') this.context.resume(); }
 
   // hz from at (seconds of performance.now()); 0 for silence.
   tone(hz, at) {
@@ -70,7 +90,31 @@ class Speaker {
     if (audible) this.oscillator.frequency.setValueAtTime(hz, when);
     this.gain.gain.setValueAtTime(audible ? kVolume : 0, when);
     this.silent = hz === 0;
-    if (window.toneLog) window.toneLog.push({ hz, at: when });
+    if (window.toneLog) window.toneLog.push({ hz, at: when, programAt: at });
+    clearTimeout(this.restTimer);
+    this.restTimer = 0;
+    if (this.silent) {
+      this.quietFrom = when;
+      this.restSoon();
+    } else if (this.resting) {
+      this.resting = false;
+      this.context.resume();
+    }
+  }
+
+  // The clocks are matched again at the next tone: the audio clock does not
+  // move while the context rests.
+  rest() {
+    this.restTimer = 0;
+    if (!this.silent || this.context.state !== 'running') return;
+    // Not before the silence has begun on the audio clock, and lasted a little.
+    if (this.context.currentTime < this.quietFrom + kAudioRestSeconds) {
+      this.restSoon();
+      return;
+    }
+    this.resting = true;
+    this.offset = null;
+    this.context.suspend();
   }
 }
 // The tones as scheduled, for the browser tests: kept only with the audio
@@ -84,6 +128,7 @@ class HostSide {
     this.events = [];
     this.waker = null;
     this.timer = 0;
+    this.scanTimer = 0;
     this.module = null;
     this.lastScan = 0;
     this.frames = 0;
@@ -95,7 +140,8 @@ class HostSide {
     this.context = $('canvas').getContext('2d');
   }
 
-  // The program waits: it goes on after ms, or at once when an event comes.
+  // The program waits: it goes on after ms (never, for a negative ms), or at
+  // once when an event comes.
   wait(ms, wakeUp) {
     const go = () => {
       clearTimeout(this.timer);
@@ -103,11 +149,19 @@ class HostSide {
       wakeUp();
     };
     this.waker = go;
-    this.timer = setTimeout(go, ms);
+    if (ms >= 0) this.timer = setTimeout(go, ms);
+    // What the program wrote reaches the page's drive while it waits: at
+    // once, or once the last look is old enough.
     const now = performance.now();
     if (now - this.lastScan >= kDriveScanMs) {
       this.lastScan = now;
       syncDrive(this);
+    } else if (!this.scanTimer) {
+      this.scanTimer = setTimeout(() => {
+        this.scanTimer = 0;
+        this.lastScan = performance.now();
+        syncDrive(this);
+      }, this.lastScan + kDriveScanMs - now);
     }
   }
 
@@ -118,16 +172,21 @@ class HostSide {
 
   nextEvent() { return this.events.shift(); }
 
-  present(pixels, width, height, timeOfDay) {
+  // The lines [first, end) of the screen changed (all of them in a new size).
+  present(pixels, width, height, first, end, timeOfDay) {
     if (this !== run) return;  // a run being replaced ends off screen
     const canvas = $('canvas');
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
+      first = 0;
+      end = height;
       $('pointer').textContent = '';  // until the mouse moves in the new mode
     }
-    const clamped = new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length);
-    this.context.putImageData(new ImageData(clamped, width, height), 0, 0);
+    if (end > first) {
+      const clamped = new Uint8ClampedArray(pixels.buffer, pixels.byteOffset, pixels.length);
+      this.context.putImageData(new ImageData(clamped, width, height), 0, 0, 0, first, width, end - first);
+    }
     this.frames++;
     this.frameTimeOfDay = timeOfDay;
     if (this.firstFrameMs === null) {
@@ -138,9 +197,11 @@ class HostSide {
 
   tone(hz, at) { if (audio && (this === run || hz === 0)) audio.tone(hz, at); }
 
+  // A one-line note of the run (a picture missing or refused, a line cut
+  // short, a capture saved): it stays beside the status until the next run.
   note(text) {
     syncDrive(this);
-    showStatus(`${this.program}: ${text}`);
+    if (this === run) addNote('run', `${this.program}: ${text}`);
   }
 
   ended(code, report) {
@@ -151,6 +212,33 @@ class HostSide {
 }
 
 function showStatus(text) { $('status').textContent = text; }
+
+// The notes under the status: the running (or last) program's, and why files
+// given to the drive were refused; each kind is kept until the next run or the
+// next files, whatever the status says meanwhile.
+const notes = { drive: [], run: [] };
+const kNotesKept = 8;  // of each kind, the newest
+
+function addNote(kind, text) {
+  notes[kind].push(text);
+  if (notes[kind].length > kNotesKept) notes[kind].shift();
+  showNotes();
+}
+
+function clearNotes(kind) {
+  notes[kind] = [];
+  showNotes();
+}
+
+function showNotes() {
+  const list = $('notes');
+  list.replaceChildren(...[...notes.drive, ...notes.run].map((text) => {
+    const item = document.createElement('li');
+    item.textContent = text;
+    return item;
+  }));
+  list.hidden = list.childElementCount === 0;
+}
 
 function showEnd(side, code, report) {
   if (side !== run) return;
@@ -179,6 +267,7 @@ function syncDrive(side) {
       const stamp = `${stat.mtime.getTime()}/${stat.size}`;
       if (side.stamps.get(name) === stamp) continue;
       drive.set(name, fs.readFile(path));
+      kept.put(name, drive.get(name));
       side.stamps.set(name, stamp);
       changed = true;
     } catch (e) {
@@ -226,13 +315,15 @@ function listDrive() {
 // program's, so that it can open them at once).
 async function addFiles(files) {
   const added = [];
+  clearNotes('drive');
   for (const file of files) {
     if (!/\.pcx$/i.test(file.name) || file.name.includes('/')) {
-      showStatus(`${file.name} is not a PCX picture name (name.pcx): not added.`);
+      addNote('drive', `${file.name} is not a PCX picture name (name.pcx): not added.`);
       continue;
     }
     const bytes = new Uint8Array(await file.arrayBuffer());
     drive.set(file.name, bytes);
+    kept.put(file.name, bytes);
     if (run && run.module && run.exitCode === null) {
       putOnDrive(run, file.name, bytes);
     }
@@ -279,6 +370,7 @@ async function start(program) {
   $('again').hidden = true;
   $('report').hidden = true;
   for (const id of ['break', 'snapshot', 'record']) $(id).disabled = false;
+  clearNotes('run');
   showStatus(`${program} is running.`);
   $('screen').focus();
   let factory;
@@ -295,6 +387,9 @@ async function start(program) {
     printErr: (text) => console.warn(text),
     preRun: [() => {
       fillDrive(side);
+      // As PCX16_QUIET=1 does on the desktop: no notes on missing or refused
+      // pictures, nor on lines cut short.
+      if (!$('notes-on').checked) module.ENV.PCX16_QUIET = '1';
     }],
     onAbort: (what) => {
       side.exitCode = -1;
@@ -384,6 +479,66 @@ function toggleFullScreen() {
   }
 }
 
+// The files the drive was given or the programs wrote, kept in the browser
+// (IndexedDB) across reloads of the page. Where the browser keeps nothing
+// (a private window), the drive lasts as long as the page.
+class KeptFiles {
+  constructor() {
+    this.db = new Promise((resolve) => {
+      let request;
+      try {
+        request = indexedDB.open('pcx16', 1);
+      } catch (e) {
+        resolve(null);
+        return;
+      }
+      request.onupgradeneeded = () => request.result.createObjectStore('drive');
+      request.onsuccess = () => resolve(request.result);
+      request.onerror = () => resolve(null);
+      request.onblocked = () => resolve(null);
+    });
+  }
+
+  async transaction(mode, work) {
+    const db = await this.db;
+    if (!db) return undefined;
+    return new Promise((resolve, reject) => {
+      const t = db.transaction('drive', mode);
+      const result = work(t.objectStore('drive'));
+      t.oncomplete = () => resolve(result && result.result);
+      t.onerror = t.onabort = () => reject(t.error);
+    });
+  }
+
+  put(name, bytes) {
+    this.transaction('readwrite', (store) => store.put(bytes, name)).catch((e) => {
+      addNote('drive', `${name} stays on the drive only until the page is left: the browser did not keep it (${e && e.message}).`);
+    });
+  }
+
+  // name -> bytes, of all the files kept.
+  async all() {
+    const files = new Map();
+    await this.transaction('readonly', (store) => {
+      const request = store.openCursor();
+      request.onsuccess = () => {
+        const cursor = request.result;
+        if (!cursor) return;
+        if (typeof cursor.key === 'string' && cursor.value instanceof Uint8Array) {
+          files.set(cursor.key, cursor.value);
+        }
+        cursor.continue();
+      };
+      return null;
+    });
+    return files;
+  }
+
+  clear() { return this.transaction('readwrite', (store) => store.clear()); }
+}
+const kept = new KeptFiles();
+
+// The project's pictures, then what the browser kept from earlier visits.
 async function loadDrive() {
   const names = await (await fetch('drive.json')).json();
   await Promise.all(names.map(async (name) => {
@@ -391,14 +546,39 @@ async function loadDrive() {
     if (!response.ok) throw new Error(`drive/${name}: ${response.status}`);
     drive.set(name, new Uint8Array(await response.arrayBuffer()));
   }));
+  bundled = new Map(drive);
+  try {
+    for (const [name, bytes] of await kept.all()) drive.set(name, bytes);
+  } catch (e) {
+    addNote('drive', `The files of earlier visits could not be read: ${e && e.message}.`);
+  }
   listDrive();
+}
+let bundled = new Map();
+
+// The drive as the page first gives it: the project's pictures alone. A
+// running program keeps its own copy until it ends.
+async function clearDrive() {
+  try {
+    await kept.clear();
+  } catch (e) {
+    showStatus(`The drive could not be cleared: ${e && e.message}.`);
+    return;
+  }
+  drive.clear();
+  for (const [name, bytes] of bundled) drive.set(name, bytes);
+  listDrive();
+  clearNotes('drive');
+  showStatus('The drive holds the project\'s pictures alone again.');
 }
 
 function setUp() {
+  $('notes-on').checked = params.get('quiet') !== '1';
   for (const b of document.querySelectorAll('#programs button')) {
     b.addEventListener('click', () => start(b.dataset.program));
   }
   $('again').addEventListener('click', () => start(lastProgram));
+  $('clear-drive').addEventListener('click', clearDrive);
   $('break').addEventListener('click', () => run && run.push({ kind: kBreak }));
   $('snapshot').addEventListener('click', () => run && run.push({ kind: kSnapshot }));
   $('record').addEventListener('click', () => run && run.push({ kind: kRecord }));

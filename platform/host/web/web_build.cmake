@@ -9,8 +9,9 @@ foreach(var PCX16_NATIVE_TOOLS PCX16_ZLIB_SOURCE PCX16_LIBPNG_SOURCE)
   endif()
 endforeach()
 
-# The programs end by an exception that passes through sleeps (Asyncify).
-add_compile_options(-fexceptions)
+# The programs end by an exception that passes through sleeps (Asyncify). The
+# page's modules are compiled for size: they are downloaded at each first visit.
+add_compile_options(-fexceptions -Os)
 add_link_options(-fexceptions)
 
 foreach(tool fontgen constgen)
@@ -49,15 +50,58 @@ set(PCX16_PAGE_DIR ${CMAKE_BINARY_DIR}/page)
 # A program for the page: <program>.js and <program>.wasm in the page's bin/,
 # a factory the page calls once for every run (a run is a fresh machine and
 # fresh globals).
+#
+# Asyncify instruments only the functions that can be on the stack while the
+# page waits: a first link of the program, without Asyncify and with its
+# function names (<program>_calls), gives the calls wait_paths.py follows.
+# The calls through a pointer that may lead to a wait, each CALLERS|TARGETS:
+# the project's code calling the host's virtual functions; the runner calling
+# the program's body through std::function, and std::function calling it.
+set(PCX16_WAIT_ROUTES
+  "pcx16::*,viewer::*,converter::*,clock::*,cgaview::*,main|pcx16::*WebHost::PollEvents(*,pcx16::*WebHost::Pause(*,pcx16::Machine::Link::PollEvents(*,pcx16::Machine::Link::Pause(*"
+  "pcx16::RunOnMachine(*,pcx16::*RunWatched(*,std::__2::__function::__value_func<void (pcx16::Machine&)>::*|std::__2::__function::__func<*>::operator()(pcx16::Machine&)"
+  "std::__2::__function::__func<*>::operator()(pcx16::Machine&)|*::Main(pcx16::Machine&)")
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(PCX16_WASM_DIS wasm-dis REQUIRED)
+set(PCX16_WEB_LINK_OPTIONS
+  -sENVIRONMENT=web -sEXIT_RUNTIME -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=16MB
+  "-sEXPORTED_RUNTIME_METHODS=['FS','ENV']")
+
 function(pcx16_web_program target)
   string(SUBSTRING ${target} 0 1 first)
   string(TOUPPER ${first} first)
   string(SUBSTRING ${target} 1 -1 rest)
+
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  list(TRANSFORM sources PREPEND ${source_dir}/)
+  set(calls ${target}_calls)
+  add_executable(${calls} ${sources})
+  foreach(property LINK_LIBRARIES INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    set_property(TARGET ${calls} PROPERTY ${property} $<TARGET_PROPERTY:${target},${property}>)
+  endforeach()
+  set_target_properties(${calls} PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY
+                                            ${CMAKE_CURRENT_BINARY_DIR}/wait_paths)
+  target_link_options(${calls} PRIVATE --profiling-funcs ${PCX16_WEB_LINK_OPTIONS})
+
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/wait_paths/${target}.txt)
+  set(script ${PROJECT_SOURCE_DIR}/platform/host/web/wait_paths.py)
+  add_custom_command(OUTPUT ${list_file}
+    COMMAND ${PCX16_WASM_DIS} $<TARGET_FILE_DIR:${calls}>/${calls}.wasm
+            -o ${CMAKE_CURRENT_BINARY_DIR}/wait_paths/${target}.wat
+    COMMAND ${Python3_EXECUTABLE} ${script} ${CMAKE_CURRENT_BINARY_DIR}/wait_paths/${target}.wat
+            ${list_file} ${PCX16_WAIT_ROUTES}
+    DEPENDS ${calls} ${script}
+    COMMENT "The functions of ${target} that can reach the page's wait"
+    VERBATIM)
+  add_custom_target(${target}_wait_paths DEPENDS ${list_file})
+  add_dependencies(${target} ${target}_wait_paths)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${list_file})
+
   set_target_properties(${target} PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${PCX16_PAGE_DIR}/bin)
   target_link_options(${target} PRIVATE
     -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
-    "-sASYNCIFY_IMPORTS=['pcx16_web_wait']"
+    "-sASYNCIFY_IMPORTS=['pcx16_web_wait']" -sASYNCIFY_ONLY=@${list_file}
     -sMODULARIZE -sEXPORT_NAME=create${first}${rest}
-    -sENVIRONMENT=web -sEXIT_RUNTIME -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=16MB
-    "-sEXPORTED_RUNTIME_METHODS=['FS','ENV']")
+    ${PCX16_WEB_LINK_OPTIONS})
 endfunction()
