@@ -25,7 +25,7 @@
 
 #include "pcxshow/item_reader.h"
 #include "pcxshow/pcxshow.h"
-#include "platform/pc/screen.h"
+#include "platform/host/present/rgba.h"
 #include "platform/runtime/graph.h"
 #include "platform/runtime/host.h"
 #include "platform/runtime/machine.h"
@@ -77,8 +77,16 @@ double Items(const std::vector<std::uint8_t>& file) {
   return items;
 }
 
+// The bytes the decode of a picture writes: four 80-byte rows for each line
+// shown.
+std::size_t DecodedBytes(const std::vector<std::uint8_t>& file) {
+  return file.size() < 128 ? 0 : 320 * static_cast<std::size_t>(std::clamp(Lines(file), 1, 480));
+}
+
 void CountItems(benchmark::State& state, const std::string& name) {
-  state.counters["items"] = Items(ReadFile(g_folder / (name + ".pcx")));
+  const std::vector<std::uint8_t> file = ReadFile(g_folder / (name + ".pcx"));
+  state.counters["items"] = Items(file);
+  state.counters["bytes"] = static_cast<double>(DecodedBytes(file));
 }
 
 bool PlanesHoldSomething(const pcx16::Vga& vga) {
@@ -242,8 +250,8 @@ void ImageMagick(benchmark::State& state, std::string name) {
   }
 }
 
-void Memset(benchmark::State& state) {
-  std::vector<std::uint8_t> buffer(kDecodedBytes);
+void Memset(benchmark::State& state, std::size_t bytes) {
+  std::vector<std::uint8_t> buffer(bytes);
   int v = 0;
   for (auto _ : state) {
     std::memset(buffer.data(), v++ & 0xFF, buffer.size());
@@ -298,7 +306,14 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("WorstHeader/first", WorstHeader, std::string());
   benchmark::RegisterBenchmark("WorstHeader/after-noisy", WorstHeader, std::string("noisy"));
-  benchmark::RegisterBenchmark("memset/153600", Memset);
+  // A memset of the bytes each picture's decode writes, beside it.
+  std::vector<std::size_t> sizes{kDecodedBytes};
+  for (const std::string& name : all)
+    sizes.push_back(DecodedBytes(ReadFile(g_folder / (name + ".pcx"))));
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  for (const std::size_t n : sizes)
+    if (n > 0) benchmark::RegisterBenchmark(("memset/" + std::to_string(n)).c_str(), Memset, n);
   benchmark::RegisterBenchmark("memcpy/1228800", MemcpyFrame);
   benchmark::RegisterBenchmark("ScreenToRgba/640x480", ScreenToRgba);
 

@@ -1,11 +1,15 @@
 #!/usr/bin/python3
 """Prints the benchmark tables and checks the targets.
 
-Usage: report.py GBENCH.json PILLOW.json HYPERFINE.json...
-Every figure is the fastest of its repetitions (the machine may be busy with
-other work; the fastest run is the one it disturbed least). Exit status 0
+Usage: report.py GBENCH.json PILLOW.json RUNS.json...
+Every figure of Google Benchmark is the fastest of its repetitions (the
+machine may be busy with other work; the fastest run is the one it disturbed
+least); a whole run's figure is the median of its interleaved runs. A target
+whose figure makes no sense (a time or a difference of times that is not
+positive, a ratio that is not finite) is refused, not judged. Exit status 0
 when every target is met, 1 otherwise."""
 import json
+import math
 import sys
 
 PEER_PICTURES = ["noisy", "flat", "tall"]
@@ -15,7 +19,7 @@ LOADER_PICTURES = PEER_PICTURES + ["noisy960", "runs2", "runs30", "literals"]
 def load_gbench(path):
     with open(path) as f:
         data = json.load(f)
-    times, items = {}, {}
+    times, items, written = {}, {}, {}
     for b in data["benchmarks"]:
         if b.get("error_occurred"):
             raise SystemExit(f"{b['name']}: {b.get('error_message')}")
@@ -27,10 +31,12 @@ def load_gbench(path):
         times[name] = min(times.get(name, s), s)
         if "items" in b:
             items[name.split("/", 1)[1]] = b["items"]
-    return times, items
+        if "bytes" in b:
+            written[name.split("/", 1)[1]] = int(b["bytes"])
+    return times, items, written
 
 
-def load_hyperfine(paths):
+def load_runs(paths):
     times = {}
     for path in paths:
         with open(path) as f:
@@ -66,24 +72,31 @@ def peers_table(t):
               f"{fmt_ratio(s / memcpy)}")
 
 
-def loader_table(t, items):
+def floor_memset(t, written, p):
+    """The decode floor of a picture against a memset of the bytes it writes."""
+    return t[f"FromMemory/{p}"] / t[f"memset/{written[p]}"]
+
+
+def loader_table(t, items, written):
     """ShowPcx against its floor: the file calls alone, and the same decode
-    fed from memory; nanoseconds per item beside each figure."""
+    fed from memory; nanoseconds per item beside each figure, and the floor
+    against a memset of the bytes it writes."""
     print("loader      items    ShowPcx  ns/it  file calls   ShowPcx-files  ns/it"
-          "   from memory  ns/it  /floor")
+          "   from memory  ns/it  /floor  floor/memset")
     for p in LOADER_PICTURES:
         n = items[p]
         show, files, floor = t[f"ShowPcx/{p}"], t[f"FileCalls/{p}"], t[f"FromMemory/{p}"]
         decode = show - files
         print(f"{p:<9}{n:8.0f} {fmt_time(show)} {show / n * 1e9:6.2f} {fmt_time(files)}"
               f"    {fmt_time(decode)} {decode / n * 1e9:6.2f}  {fmt_time(floor)}"
-              f" {floor / n * 1e9:6.2f} {decode / floor:7.2f}")
+              f" {floor / n * 1e9:6.2f} {decode / floor:7.2f} {floor_memset(t, written, p):8.2f}"
+              f" ({written[p]} bytes)")
     for name in sorted(k for k in t if k.startswith("WorstHeader/")):
         print(f"worst header, {name.split('/', 1)[1]:<13}{fmt_time(t[name])}")
 
 
 def runs_table(runs):
-    print(f"{'whole run (hyperfine)':<28}{'time':>13}{'/viewer':>9}")
+    print(f"{'whole run (median)':<28}{'time':>13}{'/viewer':>9}")
     viewer_runs = {}
     for command, s in runs.items():
         label, picture = command.split(":", 1)
@@ -94,7 +107,16 @@ def runs_table(runs):
     return viewer_runs
 
 
-def targets(t, viewer_runs):
+def ratio(numerator, denominator):
+    """numerator / denominator when both are positive times, else None: a
+    difference of times at or below zero is noise, not a figure."""
+    if not (numerator > 0 and denominator > 0):
+        return None
+    value = numerator / denominator
+    return value if math.isfinite(value) else None
+
+
+def targets(t, written, viewer_runs):
     checks = []
     for p in PEER_PICTURES:
         show = t[f"ShowPcx/{p}"]
@@ -105,8 +127,12 @@ def targets(t, viewer_runs):
                    ">="))
     for p in LOADER_PICTURES:
         decode = t[f"ShowPcx/{p}"] - t[f"FileCalls/{p}"]
-        checks.append((f"{p}: (ShowPcx - file calls) / floor <= 1.25",
-                       decode / t[f"FromMemory/{p}"], 1.25, "<="))
+        checks.append((f"{p}: (ShowPcx - file calls) / floor <= 1.1",
+                       ratio(decode, t[f"FromMemory/{p}"]), 1.1, "<="))
+    checks.append(("noisy: floor / memset of its bytes <= 30",
+                   floor_memset(t, written, "noisy"), 30, "<="))
+    checks.append(("literals: floor / memset of its bytes <= 18",
+                   floor_memset(t, written, "literals"), 18, "<="))
     checks.append(("ShowPcx noisy960 / noisy <= 1.1", t["ShowPcx/noisy960"] / t["ShowPcx/noisy"],
                    1.1, "<="))
     checks.append(("ShowPcx runs2 / literals <= 1.3", t["ShowPcx/runs2"] / t["ShowPcx/literals"],
@@ -120,10 +146,14 @@ def targets(t, viewer_runs):
     for picture, by_tool in viewer_runs.items():
         empty = by_tool["empty"]
         checks.append((f"{picture}: (viewer - empty) / (pcxtoppm - empty) <= 0.5",
-                       (by_tool["viewer"] - empty) / (by_tool["pcxtoppm"] - empty), 0.5, "<="))
+                       ratio(by_tool["viewer"] - empty, by_tool["pcxtoppm"] - empty), 0.5, "<="))
     failed = 0
     print("targets")
     for label, value, limit, op in checks:
+        if value is None or not math.isfinite(value) or value <= 0:
+            failed += 1
+            print(f"  REFUSED {label:<56}{'?':>8}  (a figure that makes no sense: measure again)")
+            continue
         ok = value >= limit if op == ">=" else value <= limit
         failed += 0 if ok else 1
         print(f"  {'met    ' if ok else 'MISSED '}{label:<56}{value:8.2f}")
@@ -133,18 +163,18 @@ def targets(t, viewer_runs):
 def main():
     if len(sys.argv) < 4:
         raise SystemExit(__doc__)
-    t, items = load_gbench(sys.argv[1])
+    t, items, written = load_gbench(sys.argv[1])
     with open(sys.argv[2]) as f:
         for name, s in json.load(f).items():
             t[f"Pillow/{name}"] = s
-    runs = load_hyperfine(sys.argv[3:])
+    runs = load_runs(sys.argv[3:])
     peers_table(t)
     print()
-    loader_table(t, items)
+    loader_table(t, items, written)
     print()
     viewer_runs = runs_table(runs)
     print()
-    return 1 if targets(t, viewer_runs) else 0
+    return 1 if targets(t, written, viewer_runs) else 0
 
 
 sys.exit(main())

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "pcxfile/items.h"
 
@@ -134,6 +135,13 @@ PCX16_TARGET_SSSE3 inline bool FourWindows(const std::uint8_t* at, std::uint32_t
     high |= std::uint64_t{w[k].high} << (16 * k);
     up_to_one |= std::uint64_t{w[k].up_to_one} << (16 * k);
   }
+  if (high == 0) {
+    // Data bytes only (a first byte behind a count byte is one too).
+    std::memcpy(row + column, at, 64);
+    column += 64;
+    carried = 0;
+    return true;
+  }
   const std::uint64_t counts = CountBytes(high >> carried) << carried;
   const std::uint64_t keep = ~(counts & up_to_one);
   // Counts of two or more: few in noise, everywhere in fine patterns.
@@ -152,6 +160,15 @@ PCX16_TARGET_SSSE3 inline bool FourWindows(const std::uint8_t* at, std::uint32_t
   }
   carried = static_cast<std::uint32_t>(counts >> 63);
   return true;
+}
+
+// Whether sixty-four bytes are all below C0h, told by the largest of them.
+PCX16_TARGET_SSSE3 inline bool DataOnly(const std::uint8_t* at) {
+  __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  for (unsigned k = 1; k < 4; ++k)
+    top = _mm_max_epu8(top, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k)));
+  const __m128i mark = _mm_set1_epi8(static_cast<char>(pcxfile::kCountMark));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(top, mark), top)) == 0;
 }
 
 }  // namespace
@@ -176,6 +193,14 @@ PCX16_TARGET_SSSE3 Place ShortItems(const std::uint8_t* buffer, std::size_t i, s
   while (i + 64 < kBlockBytes && end - column >= 64 &&
          FourWindows(buffer + i, carried, row, column)) {
     i += 64;
+  }
+  // The buffer's last sixty-four bytes, when they are data bytes only:
+  // copied as they are (they need no byte behind them).
+  if (i + 64 == kBlockBytes && end - column >= 64 && DataOnly(buffer + i)) {
+    std::memcpy(row + column, buffer + i, 64);
+    column += 64;
+    i += 64;
+    carried = 0;
   }
   while (i + 16 < kBlockBytes && column < end) {
     const Window w = Classify(buffer + i);

@@ -2,8 +2,8 @@
 // item reader, the screen's conversion to RGBA). PCX16_SSSE3 says whether
 // this build can hold SSSE3 code at all (the compiler and the target);
 // UseSsse3() whether the loops take it now: the processor runs it and
-// PCX16_SIMD does not say "plain". Below the PC model, the loaders and the
-// hosts alike, so that each reaches it without reaching up.
+// PCX16_SIMD does not say "plain". A library of its own, which the loaders
+// and the hosts' presenter link, so that neither reaches the other for it.
 #pragma once
 
 #include <optional>

@@ -8,15 +8,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "pcxfile/header.h"
 #include "pcxfile/writer.h"
+#include "pcxshow/item_reader.h"
 #include "pcxshow/pcxshow.h"
 #include "platform/runtime/graph.h"
+#include "platform/simd/simd.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -348,6 +352,24 @@ class LoaderModel : public ::testing::Test {
 
 // Each machine decodes a series of pictures, so the block buffer's leftovers
 // from one picture feed the next one's short or damaged file alike.
+// The suite runs a second time as .WithoutSsse3, with PCX16_SIMD=plain: the
+// loaders' reader then takes its plain path, and the model checks that one.
+TEST(LoaderModelPath, TheReaderTakesThePathPcx16SimdAsksFor) {
+  class NoBlocks final : public pcxshow::BlockSource {
+   public:
+    std::size_t ReadBlock(std::uint8_t*) override { return 0; }
+  } none;
+  std::array<std::uint8_t, pcxshow::kBlockBytes> buffer{};
+  const pcxshow::ItemReader reader(buffer.data(), 0, none);
+  const char* const asked = std::getenv("PCX16_SIMD");
+  if (asked != nullptr && std::string_view(asked) == "plain") {
+    EXPECT_EQ(reader.path(), SimdPath::kPlain);
+  } else {
+    EXPECT_EQ(reader.path(),
+              PCX16_SSSE3 && ProcessorHasSsse3() ? SimdPath::kSsse3 : SimdPath::kPlain);
+  }
+}
+
 TEST_F(LoaderModel, ShowPcxDecodesExactlyAsItsSteps) {
   std::mt19937 rng(1234);
   for (int n = 0; n < 300 && !HasFailure(); ++n) {
