@@ -9,7 +9,7 @@
 #include "command/subcommands.h"
 #include "output/temporaries.h"
 #include "platform/host/run/end_signals.h"
-#include "platform/host/run/process.h"
+#include "platform/host/run/standard_streams.h"
 #include "platform/host/run/usage.h"
 
 namespace pcx16cmd {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,11 +28,11 @@ std::optional<Status> Look(const std::filesystem::path& path, bool follow);
 // A symbolic link's content; nullopt when path is none.
 std::optional<std::filesystem::path> LinkTarget(const std::filesystem::path& path);
 
-// A name of an open descriptor of this process (/dev/stdout, /dev/fd/1,
-// /proc/self/fd/1) or anything else under /proc, written where it stands and
-// never replaced, even when it leads to a regular file. (Devices are known
-// by their type.)
-bool NamesADevice(const std::filesystem::path& path);
+// A name written where it stands, never replaced, even when it leads to a
+// regular file: an open descriptor's own name (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1), or a name in Windows' devices' namespace (\\.\NUL,
+// \\.\pipe\...). Any other name is judged by what it is.
+bool WrittenWhereItStands(const std::filesystem::path& path);
 
 // The longest file name the folder takes.
 std::size_t LongestName(const std::filesystem::path& folder);
@@ -52,8 +53,11 @@ int MakeTemporary(const std::filesystem::path& stem, unsigned mode, std::filesys
 // false with errno.
 bool MakeTemporaryFolder(const std::filesystem::path& stem, std::filesystem::path* made);
 
-// An existing file opened to write after what it holds; -1 with errno.
-int OpenAppend(const std::filesystem::path& path);
+// An existing file opened to write after what it holds; -1 with errno. A
+// pipe's open waits for its reader, asking wait_ends (when set) every 20 ms
+// whether to give up; *ended tells that it did.
+int OpenAppend(const std::filesystem::path& path, const std::function<bool()>& wait_ends,
+               bool* ended);
 
 // Renames from into to; with no_replace, fails with EEXIST when to exists.
 bool Rename(const std::filesystem::path& from, const std::filesystem::path& to, bool no_replace);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -81,10 +82,17 @@ std::optional<fs::path> LinkTarget(const fs::path& path) {
 
 // A regular file elsewhere under /dev (in /dev/shm, say) is a file like any
 // other.
-bool NamesADevice(const fs::path& path) {
+bool WrittenWhereItStands(const fs::path& path) {
   const std::string s = path.lexically_normal().string();
-  return s.starts_with("/proc/") || s.starts_with("/dev/fd/") || s == "/dev/stdin" ||
-         s == "/dev/stdout" || s == "/dev/stderr";
+  if (s == "/dev/stdout" || s == "/dev/stderr" || s == "/dev/stdin") return true;
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"), own}) {
+    if (!s.starts_with(folder) || s.size() == folder.size()) continue;
+    if (std::all_of(s.begin() + static_cast<std::ptrdiff_t>(folder.size()), s.end(),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+      return true;
+  }
+  return false;
 }
 
 std::size_t LongestName(const fs::path& folder) {
@@ -127,12 +135,23 @@ bool MakeTemporaryFolder(const fs::path& stem, fs::path* made) {
   return true;
 }
 
-int OpenAppend(const fs::path& path) {
+int OpenAppend(const fs::path& path, const std::function<bool()>& wait_ends, bool* ended) {
+  *ended = false;
+  // A pipe is opened without blocking, which fails with ENXIO while it has
+  // no reader, so that the wait can be given up.
+  struct stat st {};
+  const bool pipe = ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
   int fd;
-  // A pipe's open waits for a reader, and a signal may come meanwhile.
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  for (;;) {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (pipe ? O_NONBLOCK : 0));
+    if (fd >= 0 || !pipe || (errno != ENXIO && errno != EINTR)) break;
+    if (wait_ends && wait_ends()) {
+      *ended = true;
+      return -1;
+    }
+    ::usleep(20000);
+  }
+  if (fd >= 0 && pipe) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 

@@ -73,7 +73,7 @@ std::optional<fs::path> LinkTarget(const fs::path&) { return std::nullopt; }
 
 // The devices' own namespace (\\.\, such as \\.\NUL); NUL and CON themselves
 // are seen as devices by Look.
-bool NamesADevice(const fs::path& path) { return path.native().starts_with(L"\\\\.\\"); }
+bool WrittenWhereItStands(const fs::path& path) { return path.native().starts_with(L"\\\\.\\"); }
 
 std::size_t LongestName(const fs::path&) { return 255; }
 
@@ -119,7 +119,9 @@ bool MakeTemporaryFolder(const fs::path& stem, fs::path* made) {
   return false;
 }
 
-int OpenAppend(const fs::path& path) {
+// A named pipe's open does not wait: with no instance free it fails.
+int OpenAppend(const fs::path& path, const std::function<bool()>&, bool* ended) {
+  *ended = false;
   return ::_wopen(path.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT);
 }
 

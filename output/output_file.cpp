@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 #include "output/file_calls.h"
@@ -12,6 +13,8 @@
 namespace pcx16 {
 namespace fs = std::filesystem;
 namespace {
+
+std::function<bool()> g_wait_ends;
 
 fs::path Folder(const fs::path& path) {
   return path.parent_path().empty() ? fs::path(".") : path.parent_path();
@@ -35,6 +38,8 @@ std::optional<fs::path> Destination(const fs::path& path, int* err) {
 
 }  // namespace
 
+void OutputFile::EndWaitsWhen(std::function<bool()> ended) { g_wait_ends = std::move(ended); }
+
 OutputFile::~OutputFile() { Abandon(); }
 
 bool OutputFile::Open(const fs::path& path, Existing existing, std::string* error) {
@@ -56,7 +61,7 @@ bool OutputFile::Open(const fs::path& path, Existing existing, std::string* erro
     claimed_ = true;
     return OpenTemporary(file_calls::NewFileMode(), error);
   }
-  if (file_calls::NamesADevice(path)) {
+  if (file_calls::WrittenWhereItStands(path)) {
     const std::optional<file_calls::Status> st = file_calls::Look(path, true);
     if (st && st->kind != Kind::kFolder) return OpenDirect(error);
   }
@@ -81,7 +86,11 @@ bool OutputFile::Open(const fs::path& path, Existing existing, std::string* erro
 // snapshot on /dev/stdout).
 bool OutputFile::OpenDirect(std::string* error) {
   target_ = path_;
-  sink_.fd = file_calls::OpenAppend(path_);
+  // A pipe's open waits for a reader until one comes or the run is asked to
+  // end (then the output is given up).
+  bool ended = false;
+  sink_.fd = file_calls::OpenAppend(path_, g_wait_ends, &ended);
+  if (ended) return Fail("the run was asked to end while it waited for a reader", error);
   if (sink_.fd < 0) return Fail(std::strerror(errno), error);
   stream_ = file_calls::StreamOver(sink_, false);
   return stream_ != nullptr || Fail(std::strerror(errno), error);
@@ -163,9 +172,13 @@ bool CheckOutputPath(const fs::path& path, std::string* error) {
     if (error != nullptr) *error = why;
     return false;
   };
+  if (file_calls::WrittenWhereItStands(path)) {
+    // Written where it stands, whatever it leads to.
+    if (file_calls::MayWrite(path, false)) return true;
+    return fail("cannot write " + path.string() + ": " + std::strerror(errno));
+  }
   int err = 0;
-  const std::optional<fs::path> destination =
-      file_calls::NamesADevice(path) ? path : Destination(path, &err);
+  const std::optional<fs::path> destination = Destination(path, &err);
   if (!destination) return fail("cannot write " + path.string() + ": " + std::strerror(err));
   const fs::path& where = *destination;
   using file_calls::Kind;

@@ -1,17 +1,12 @@
 // The running program's dealings with its system, one file per system
-// (process_posix.cpp, process_windows.cpp): its standard streams, and files
-// it opens to read.
+// (process_posix.cpp, process_windows.cpp): files it opens to read, its
+// home folder, machine memory.
 #pragma once
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
 
 namespace pcx16 {
-
-// Before a program runs: its standard streams, and every file it opens, carry
-// bytes as they are (Windows would otherwise turn "\n" into "\r\n" and stop
-// reading at Ctrl-Z), and a console shows UTF-8.
-void PrepareStandardStreams();
 
 // A file opened to read, not inherited by child processes; -1 with errno.
 int OpenToRead(const std::filesystem::path& path);

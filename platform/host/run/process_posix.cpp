@@ -1,5 +1,5 @@
-// The program's dealings with a POSIX system: streams are bytes already;
-// open with O_CLOEXEC; machine memory mapped with MAP_POPULATE.
+// The program's dealings with a POSIX system: files opened with O_CLOEXEC;
+// machine memory mapped with MAP_POPULATE.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/mman.h>
@@ -11,8 +11,6 @@
 #include "platform/host/run/process.h"
 
 namespace pcx16 {
-
-void PrepareStandardStreams() {}
 
 int OpenToRead(const std::filesystem::path& path) {
   return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,6 +1,5 @@
-// The program's dealings with Windows: binary standard streams and files
-// (no "\r\n", no end at Ctrl-Z), a console in UTF-8, names opened through
-// the wide calls, machine memory committed with VirtualAlloc.
+// The program's dealings with Windows: files opened binary through the wide
+// calls, machine memory committed with VirtualAlloc.
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
@@ -12,14 +11,6 @@
 #include "platform/host/run/process.h"
 
 namespace pcx16 {
-
-void PrepareStandardStreams() {
-  _fmode = _O_BINARY;
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  ::SetConsoleOutputCP(CP_UTF8);
-}
 
 int OpenToRead(const std::filesystem::path& path) {
   return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
