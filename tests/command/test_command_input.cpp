@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,21 @@ TEST(Pcx16Input, OutsidePicturesThatBreakTheirDecodersEndAsOneLine) {
     EXPECT_EQ(e.path().filename().string().find("core"), std::string::npos) << e.path();
   // Within the pixel bound the same picture converts.
   EXPECT_EQ(Pcx16(dir, "topcx --max-pixels 320 small.png out.pcx").code, 0);
+}
+
+// The decoding child with one second of processor time instead of ten, on
+// a picture that takes longer: the system ends it (SIGXCPU), and the
+// command turns that into its line.
+TEST(Pcx16Input, TheDecodersProcessorTimeIsBounded) {
+  if (kUnderAsan) GTEST_SKIP() << "the sanitizers' own time is not the decoder's";
+  const auto dir = FreshDir("cpu");
+  std::ofstream(dir / "slow.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20000\" "
+                                     "height=\"20000\"><circle cx=\"10000\" cy=\"10000\" "
+                                     "r=\"9000\" fill=\"#c03020\"/></svg>";
+  const Outcome r = Shell(dir, testing::kPcx16 +
+                                   " --pcx16-decoder-child slow.svg 20000 20000 1000000000 "
+                                   "4294967296 1 3>/dev/null >/dev/null; echo $?");
+  EXPECT_EQ(r.out, std::to_string(128 + SIGXCPU) + "\n");
 }
 
 TEST(Pcx16Input, VectorPicturesAreDrawnAtTheSizeTheyAreWrittenAt) {

@@ -1,5 +1,6 @@
 // The folder scripts/web serves holds the page's own files and nothing else
-// of the build: the page, its drive, and the four programs' modules.
+// of the build: the page, its drive, the four programs' modules and the
+// picture converter's module.
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join, relative } from 'node:path';
@@ -13,6 +14,6 @@ test('the served folder holds only the page, its drive and the modules', () => {
   const pictures = JSON.parse(readFileSync(join(webDir, 'drive.json'), 'utf8'));
   const expected = ['index.html', 'page.css', 'page.js', 'drive.json',
     ...pictures.map((name) => `drive/${name}`),
-    ...['viewer', 'converter', 'clock', 'cgaview'].flatMap((p) => [`bin/${p}.js`, `bin/${p}.wasm`])];
+    ...['viewer', 'converter', 'clock', 'cgaview', 'topcx'].flatMap((p) => [`bin/${p}.js`, `bin/${p}.wasm`])];
   assert.deepEqual(files(webDir).sort(), expected.sort());
 });
