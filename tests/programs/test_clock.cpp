@@ -9,6 +9,7 @@
 #include "clock/clock.h"
 #include "clock/pendulum.h"
 #include "platform/host/run/program.h"
+#include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 #include "tools/consttext.h"
 
@@ -394,6 +395,7 @@ std::string FileText(const std::filesystem::path& p) {
 // The committed constant texts are what converter writes from the pendulum
 // sheet with the recorded rectangles, byte for byte.
 TEST(PendulumTexts, ConverterWritesTheCommittedTextsAgain) {
+  if (!testing::PosixShell()) GTEST_SKIP() << "the converter runs through a POSIX shell";
   const auto dir = testing::FreshDir("texts");
   const std::filesystem::path src = PCX16_SOURCE_DIR;
   struct Capture {
