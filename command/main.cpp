@@ -9,6 +9,7 @@
 #include "command/subcommands.h"
 #include "output/temporaries.h"
 #include "platform/host/run/end_signals.h"
+#include "platform/host/run/standard_streams.h"
 #include "platform/host/run/usage.h"
 
 namespace pcx16cmd {
@@ -39,6 +40,7 @@ bool Known(const CLI::App& app, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pcx16::OpenClosedStandardStreams();
   if (const auto child = pcx16cmd::RunDecoderChild(argc, argv)) return *child;
   // An end signal, an abort or a crash leaves none of the run's temporary
   // files behind; topng stops its batch at the first signal instead.

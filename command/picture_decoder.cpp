@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -91,13 +92,16 @@ bool ReadStream(int fd, std::uint64_t max, std::vector<std::uint8_t>& bytes, std
 }
 
 int DecodeInChild(const std::string& path, int box_w, int box_h, const DecodeLimits& limits) {
+  // The child goes with the command, however the command ends.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() == 1) return 1;
   // A crash leaves no core file behind in the user's folder.
   Limit(RLIMIT_CORE, 0, 0);
   // Past the soft limit SIGXCPU ends the child, past the hard one SIGKILL.
   Limit(RLIMIT_CPU, limits.cpu_seconds, limits.cpu_seconds + 1);
 #ifndef PCX16_UNDER_ASAN
   // (Under AddressSanitizer its shadow memory fills any such limit; its own
-  // malloc_limit_mb, set by the parent, takes the place of this one.)
+  // allocation limits, set by the parent, take the place of this one.)
   Limit(RLIMIT_AS, limits.max_bytes, limits.max_bytes);
 #endif
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -191,7 +195,9 @@ std::vector<std::string> ChildEnvironment(const DecodeLimits& limits) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
 #ifdef PCX16_UNDER_ASAN
-  const std::string cap = "malloc_limit_mb=" + std::to_string(limits.max_bytes >> 20);
+  const std::string mb = std::to_string(limits.max_bytes >> 20);
+  const std::string cap =
+      "malloc_limit_mb=" + mb + ":max_allocation_size_mb=" + mb + ":allocator_may_return_null=1";
   bool found = false;
   for (std::string& v : env)
     if (v.rfind("ASAN_OPTIONS=", 0) == 0) {

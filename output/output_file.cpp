@@ -8,28 +8,37 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace pcx16 {
 namespace fs = std::filesystem;
 namespace {
 
+std::function<bool()> g_wait_ends;
+
 fs::path Folder(const fs::path& path) {
   return path.parent_path().empty() ? fs::path(".") : path.parent_path();
 }
 
 // A name of an open descriptor of this process (/dev/stdout, /dev/fd/1,
-// /proc/self/fd/1) or anything else under /proc, which is written where it
-// stands, never replaced, even when it leads to a regular file. Devices are
-// known by their type; a regular file elsewhere under /dev (in /dev/shm, say)
-// is a file like any other.
-bool NamesADeviceOrDescriptor(const fs::path& path) {
+// /proc/self/fd/1), which is written where it stands, never replaced, even
+// when it leads to a regular file. Any other name is judged by what it is.
+bool NamesADescriptor(const fs::path& path) {
   const std::string s = path.lexically_normal().string();
-  return s.starts_with("/proc/") || s.starts_with("/dev/fd/") || s == "/dev/stdin" ||
-         s == "/dev/stdout" || s == "/dev/stderr";
+  if (s == "/dev/stdout" || s == "/dev/stderr" || s == "/dev/stdin") return true;
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+  for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"), own}) {
+    if (!s.starts_with(folder) || s.size() == folder.size()) continue;
+    if (std::all_of(s.begin() + static_cast<std::ptrdiff_t>(folder.size()), s.end(),
+                    [](char c) { return c >= '0' && c <= '9'; }))
+      return true;
+  }
+  return false;
 }
 
 // Where an output to path lands: the end of a chain of symbolic links, so that
@@ -136,6 +145,8 @@ std::FILE* StreamOver(OutputFile::Sink& sink, bool seekable) {
 
 }  // namespace
 
+void OutputFile::EndWaitsWhen(std::function<bool()> ended) { g_wait_ends = std::move(ended); }
+
 OutputFile::~OutputFile() { Abandon(); }
 
 bool OutputFile::Open(const fs::path& path, Existing existing, std::string* error) {
@@ -155,7 +166,7 @@ bool OutputFile::Open(const fs::path& path, Existing existing, std::string* erro
     claim_inode_ = static_cast<std::uint64_t>(st.st_ino);
     return OpenTemporary(0666 & ~ProcessUmask(), error);
   }
-  if (NamesADeviceOrDescriptor(path) && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+  if (NamesADescriptor(path) && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
     return OpenDirect(error);
   int err = 0;
   const std::optional<fs::path> destination = Destination(path, &err);
@@ -177,10 +188,18 @@ bool OutputFile::Open(const fs::path& path, Existing existing, std::string* erro
 // snapshot on /dev/stdout).
 bool OutputFile::OpenDirect(std::string* error) {
   target_ = path_;
-  // A pipe's open waits for a reader, and a signal may come meanwhile.
-  do {
-    sink_.fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  } while (sink_.fd < 0 && errno == EINTR);
+  // A pipe's open waits for a reader, looking every 20 ms, until one comes
+  // or the run is asked to end (then the output is given up).
+  struct stat st {};
+  const bool pipe = ::stat(path_.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  for (;;) {
+    sink_.fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | (pipe ? O_NONBLOCK : 0));
+    if (sink_.fd >= 0 || !pipe || (errno != ENXIO && errno != EINTR)) break;
+    if (g_wait_ends && g_wait_ends())
+      return Fail("the run was asked to end while it waited for a reader", error);
+    ::usleep(20000);
+  }
+  if (sink_.fd >= 0) ::fcntl(sink_.fd, F_SETFL, ::fcntl(sink_.fd, F_GETFL) & ~O_NONBLOCK);
   if (sink_.fd < 0) return Fail(std::strerror(errno), error);
   stream_ = StreamOver(sink_, false);
   return stream_ != nullptr || Fail(std::strerror(errno), error);
@@ -264,9 +283,13 @@ bool CheckOutputPath(const fs::path& path, std::string* error) {
     if (error != nullptr) *error = why;
     return false;
   };
+  if (NamesADescriptor(path)) {
+    // Written where it stands, whatever it leads to.
+    if (::access(path.c_str(), W_OK) == 0) return true;
+    return fail("cannot write " + path.string() + ": " + std::strerror(errno));
+  }
   int err = 0;
-  const std::optional<fs::path> destination =
-      NamesADeviceOrDescriptor(path) ? path : Destination(path, &err);
+  const std::optional<fs::path> destination = Destination(path, &err);
   if (!destination) return fail("cannot write " + path.string() + ": " + std::strerror(err));
   const fs::path& where = *destination;
   struct stat st {};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -27,6 +28,10 @@ class OutputFile {
  public:
   OutputFile() = default;
   ~OutputFile();  // an unfinished output is abandoned
+
+  // What ends an open's wait for a pipe's reader (a request to end the run,
+  // as the hosts know it); nothing, for waiting as long as it takes.
+  static void EndWaitsWhen(std::function<bool()> ended);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 

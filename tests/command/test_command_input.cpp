@@ -137,9 +137,8 @@ TEST(Pcx16Input, OutsidePicturesThatBreakTheirDecodersEndAsOneLine) {
       {"topcx --max-pixels 319 small.png out.pcx",
        "pcx16 topcx: cannot read small.png: 20 x 16 pixels, more than the 319 taken "
        "(--max-pixels)"},
-      {"topcx huge.png out.pcx", kUnderAsan ? "pcx16 topcx: huge.png" + failed
-                                            : "pcx16 topcx: cannot read huge.png: its decoder "
-                                              "needs more than 1024 MiB"},
+      {"topcx huge.png out.pcx",
+       "pcx16 topcx: cannot read huge.png: its decoder needs more than 1024 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -340,6 +339,37 @@ TEST(Pcx16Input, NamesStayOnOneLineAndScratchNamesAreTheRunsOwn) {
       Pcx16(dir, "sprite paysage.pcx 0 0 7 7 --name colours --colours paysage.pcx");
   EXPECT_EQ(sprite.code, 0) << sprite.err;
   EXPECT_NE(sprite.out.find("colours"), std::string::npos);
+}
+
+TEST(Pcx16Input, ASignalLeavesNoScratchFolderOrTemporaryFile) {
+  const auto dir = FreshDir("litter");
+  fs::create_directory(dir / "tmp");
+  fs::copy_file(kMire, dir / "mire.pcx");
+  // Each waits on a pipe that gives a PCX file's first byte and then
+  // nothing: sprite with its scratch folder made, topcx with its decoder.
+  struct Case {
+    std::string what, line;
+  };
+  const std::vector<Case> cases = {
+      {"sprite", "sprite /dev/stdin 0 0 7 7 --name m"},
+      {"topcx", "topcx --cga - out.pcx"},
+  };
+  for (const Case& c : cases) {
+    for (const char* signals : {"TERM", "INT INT"}) {
+      SCOPED_TRACE(c.what + " " + signals);
+      const Outcome r = Shell(
+          dir, "rm -f fifo; mkfifo fifo; TMPDIR=tmp " + testing::kPcx16 + " " + c.line +
+                   " < fifo & p=$!; exec 3>fifo; printf '\\n' >&3; sleep 0.4; for s in " + signals +
+                   "; do kill -s $s $p; sleep 0.1; done; wait $p; s=$?; exec 3>&-; " +
+                   "rm fifo; exit $s");
+      EXPECT_NE(r.code, 0);
+      std::vector<std::string> left;
+      for (const auto& e : fs::directory_iterator(dir / "tmp")) left.push_back(e.path().string());
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().front() == '.') left.push_back(e.path().string());
+      EXPECT_TRUE(left.empty()) << left.front();
+    }
+  }
 }
 
 }  // namespace

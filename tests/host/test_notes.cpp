@@ -116,5 +116,13 @@ TEST(Notes, TheQuietSwitchTakesZeroOrOne) {
   EXPECT_EQ(yes.run.err, "viewer: PCX16_QUIET must be 0 or 1, not \"yes\"\n");
 }
 
+TEST(Notes, AFolderNameWithControlCharactersStaysOnOneLine) {
+  const fs::path dir = testing::FreshDir("notes") / "we\nird\033[2J";
+  fs::create_directories(dir);
+  const Outcome noted = RunProgramIn(dir, "viewer", "mire\n ");
+  const std::string shown = (dir.parent_path() / "we\\x0Aird\\x1B[2J").string();
+  EXPECT_EQ(noted.run.err, "mire.pcx: no such file in " + shown + "\n");
+}
+
 }  // namespace
 }  // namespace pcx16

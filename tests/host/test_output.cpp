@@ -447,6 +447,34 @@ TEST(Temporaries, AnEndThatCannotUnwindLeavesNothingOfTheRuns) {
   }
 }
 
+// A regular file is one however it is named: through /proc/self/cwd or
+// /dev/shm it follows the temporary-file rules, and only a descriptor's own
+// name (/dev/stdout, /proc/self/fd/N) is written where it stands.
+TEST(OutputFile, AFileNamedThroughProcIsStillAFile) {
+  const auto dir = FreshDir("through-proc");
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  std::ofstream("old.pcx") << "old bytes";
+  std::string error;
+  EXPECT_FALSE(WriteOutput("/proc/self/cwd/old.pcx", AsBytes("new"), Existing::kRefuse, &error));
+  EXPECT_EQ(error, "cannot write /proc/self/cwd/old.pcx: the file exists already");
+  EXPECT_EQ(ReadText("old.pcx"), "old bytes");
+  EXPECT_TRUE(WriteOutput("/proc/self/cwd/old.pcx", AsBytes("new"), Existing::kReplace, &error))
+      << error;
+  EXPECT_EQ(ReadText("old.pcx"), "new");
+  // A descriptor of the process's own, opened on a regular file, is written
+  // after what it holds.
+  const int fd = ::open("held.txt", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "a", 1), 1);
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  EXPECT_TRUE(WriteOutput(name, AsBytes("b"), Existing::kRefuse, &error)) << error;
+  ::close(fd);
+  EXPECT_EQ(ReadText("held.txt"), "ab");
+  fs::current_path(cwd);
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"held.txt", "old.pcx"}));
+}
+
 TEST(CheckOutputPath, RefusesOnlyPlacesNoOutputCanBeMade) {
   const auto dir = FreshDir("output-check");
   fs::create_directory(dir / "folder");

@@ -46,11 +46,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kSettle = 3s;    // start-up: window, picture, first frames
 constexpr auto kMeasure = 10s;  // the idle time measured
-// The host sleeps until the next timer tick, event or frame, and SDL's audio
-// thread rests between the clicks: the clock wakes about 28 times a second
-// (18.2 ticks, the click's two 1 ms pauses and its frame, and 7 on the audio
-// thread for the click) and takes 0.4-0.6 times the processor time of a bare
-// poll() waking 100 times a second, which itself takes 0.25-0.65% of a
+// The host sleeps until the next timer tick, event or frame, the click's two
+// 1 ms pauses are slept in the wait for the next tick, and SDL's audio thread
+// rests between the clicks: the clock wakes about 23 times a second (18.2
+// ticks, about one more for its frame, and 4 on the audio thread for the
+// click) and takes 0.4-0.45 times the processor time of a bare poll() waking
+// 100 times a second (scripts/idle-clock), which itself takes 0.25-0.65% of a
 // virtual core depending on the virtual machine; the viewer's
 // key wait takes 0-0.1%. The line is held at 1%: it catches a wait that spins
 // or wakes far too often.
@@ -356,6 +357,50 @@ TEST_F(WindowIdle, EveryTickIsSeenWithFewRepeats) {
   EXPECT_LE(per_tick, 4.0) << "the host does not sleep between ticks";
 }
 
+// The clock's click, a tone for each of two 1 ms pauses, sent as the tick
+// is about to end: the pauses cost the program's thread no sleep of their
+// own, yet the time read after them is the one read after a real pause,
+// the new tick, though it came during the pauses.
+TEST_F(WindowIdle, AClicksPausesAreSleptInTheNextWaitAndHideNoTick) {
+  if (kSanitized) GTEST_SKIP() << "timing is not measured under the sanitizers";
+  Runtime& rt = machine_->runtime;
+  auto click = [&rt] {
+    rt.SpeakerOn(2600);
+    rt.Pause(1);
+    rt.SpeakerOff();
+    rt.SpeakerOn(500);
+    rt.Pause(1);
+    rt.SpeakerOff();
+  };
+  click();  // the sound device opens
+  const std::string self = "/proc/self/task/" + std::to_string(::gettid());
+  int sleeps = 0, early_reads = 0, rounds = 0;
+  for (int i = 0; i < 10; ++i) {
+    // To a millisecond before the next tick.
+    machine_->dos.GetTime();
+    const auto tick_at =
+        Clock::now() + std::chrono::microseconds(machine_->time.MicrosecondsToNextTick());
+    std::this_thread::sleep_until(tick_at - 1ms);
+    const auto start = Clock::now();
+    if (start >= tick_at) continue;  // woke too late to tell
+    ++rounds;
+    const auto before = Sleeps(self);
+    click();
+    const auto after = Sleeps(self);
+    ASSERT_TRUE(before && after);
+    sleeps += static_cast<int>(*after - *before);
+    const DosTime t = machine_->dos.GetTime();
+    const std::uint32_t read = ((t.hour * 60u + t.minute) * 60u + t.second) * 100u + t.hundredths;
+    while (Clock::now() < start + 2ms) {
+    }
+    if (read != machine_->time.Now()) ++early_reads;
+  }
+  ASSERT_GE(rounds, 3) << "the test's sleeps hardly ever ended before the tick";
+  EXPECT_EQ(sleeps, 0) << "the click's pauses were slept at once, in " << rounds << " clicks";
+  EXPECT_EQ(early_reads, 0) << "the time read after a click missed the tick inside it, in "
+                            << rounds << " clicks";
+}
+
 // Keys typed through the X server's test extension reach a program polling
 // the keyboard (and sleeping between polls) within a frame.
 TEST_F(WindowIdle, AKeyReachesThePollingProgramWithinAFrame) {
@@ -421,19 +466,22 @@ std::string AudioThread() {
 }
 
 // After a click the audio thread sleeps until the next tone instead of
-// waking for every buffer of silence; the click after such a rest and the
-// first one, right after the device opened, both keep their whole length.
+// waking for every buffer of silence; the click after such a rest, played
+// whole in its first buffer, and the first one, right after the device
+// opened, both keep their whole length. The click is sent as the window host
+// sends it: stamped with the program's time, its pauses not slept, and
+// played when the program waits.
 TEST(SpeakerSound, RestsWhileSilentAndPlaysWholeClicksAfter) {
   const std::filesystem::path dir = testing::FreshDir("speaker-rest");
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", (dir / "speaker.raw").c_str(), 1);
   auto click = [](SpeakerSound& sound) {
-    sound.Set(2600);
-    std::this_thread::sleep_for(1ms);
-    sound.Set(0);
-    sound.Set(500);
-    std::this_thread::sleep_for(1ms);
-    sound.Set(0);
+    const double at = Seconds();
+    sound.Set(2600, at);
+    sound.Set(0, at + 0.001);
+    sound.Set(500, at + 0.001);
+    sound.Set(0, at + 0.002);
+    sound.Play();
   };
   {
     SpeakerSound sound;
@@ -448,6 +496,10 @@ TEST(SpeakerSound, RestsWhileSilentAndPlaysWholeClicksAfter) {
     EXPECT_LE(*after - *before, 1) << "the audio thread woke while the speaker was silent";
     click(sound);
     std::this_thread::sleep_for(400ms);
+    // Out of the rest, the click's buffer, and the two of silence after it.
+    const auto rested = Sleeps(thread);
+    ASSERT_TRUE(rested);
+    EXPECT_LE(*rested - *after, 4) << "the audio thread woke more than the click needs";
     sound.Close();
   }
   unsetenv("SDL_AUDIODRIVER");

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import {
-  browserCpuShare, canvasRgb, launch, pngRgb, root, runHeadless, scratch, serve, until, webDir,
+  binDir, browserCpuShare, canvasRgb, launch, pngRgb, root, runHeadless, scratch, serve, until, webDir,
 } from './support.mjs';
 
 const kBusyLimit = 0.05;  // the page's main thread busy at most this share of the time
@@ -425,8 +425,8 @@ describe('the page', () => {
     await until(page, () => document.querySelectorAll('#notes li').length === 1);
 
     const cases = [
-      { notes: true, expect: [/notes\.txt is not a PCX picture name/, /^viewer: absent\.pcx: no such file in \/drive$/] },
-      { notes: false, expect: [/notes\.txt is not a PCX picture name/] },
+      { notes: true, expect: [/^notes\.txt: no picture the browser can read; not added\.$/, /^viewer: absent\.pcx: no such file in \/drive$/] },
+      { notes: false, expect: [/^notes\.txt: no picture the browser can read; not added\.$/] },
     ];
     for (const { notes, expect } of cases) {
       await page.$eval('#notes-on', (box, on) => { box.checked = on; }, notes);
@@ -475,6 +475,67 @@ describe('the page', () => {
     await page.reload();
     await until(page, () => window.driveReady === true);
     assert.deepEqual(await driveFiles(page), project);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a PNG put on the drive becomes NAME.pcx, as topcx makes it, and the viewer shows it as the desktop viewer shows topcx\'s file', async (t) => {
+    // Photograph-like pictures that need dithering: one the screen's size, one
+    // larger (resized) and partly see-through (laid onto white).
+    const cases = [
+      { file: 'Jardin en fleurs.png', name: 'Jardin_e', width: 640, height: 480, alpha: false },
+      { file: 'vue.large.png', name: 'vue_larg', width: 1000, height: 700, alpha: true },
+    ];
+    const page = await openPage();
+    for (const c of cases) {
+      const folder = scratch();
+      const body = Buffer.alloc(c.width * c.height * 3), mask = Buffer.alloc(c.width * c.height);
+      for (let y = 0; y < c.height; y++) {
+        for (let x = 0; x < c.width; x++) {
+          const at = (y * c.width + x) * 3;
+          body[at] = Math.round(255 * x / (c.width - 1));
+          body[at + 1] = Math.round(255 * y / (c.height - 1));
+          body[at + 2] = Math.round(127 + 127 * Math.sin((x + y) / 40));
+          mask[y * c.width + x] = c.alpha && x < c.width / 4 ? 0 : 255;
+        }
+      }
+      writeFileSync(join(folder, 'in.ppm'), Buffer.concat([Buffer.from(`P6\n${c.width} ${c.height}\n255\n`), body]));
+      writeFileSync(join(folder, 'mask.pgm'), Buffer.concat([Buffer.from(`P5\n${c.width} ${c.height}\n255\n`), mask]));
+      const png = join(folder, c.file);
+      const args = c.alpha ? [`-alpha=${join(folder, 'mask.pgm')}`, join(folder, 'in.ppm')] : [join(folder, 'in.ppm')];
+      writeFileSync(png, execFileSync('pnmtopng', args, { stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 1 << 26 }));
+      execFileSync(join(binDir, 'pcx16'), ['topcx', png, join(folder, `${c.name}.pcx`)]);
+      runHeadless('viewer', folder, `${c.name}\n{snapshot desk.png} `);
+
+      await (await page.$('#upload')).uploadFile(png);
+      await untilOnDrive(page, `${c.name}.pcx`, 128);
+      assert.match((await page.$$eval('#notes li', (items) => items.map((li) => li.textContent))).join('\n'),
+        new RegExp(`${c.file.replace(/\./g, '\\.')}: converted to ${c.name}\\.pcx`));
+      await page.reload();
+      await until(page, () => window.driveReady === true);
+      await untilOnDrive(page, `${c.name}.pcx`, 128);
+      const converted = (await download(page, `${c.name}.pcx`)).bytes;
+      const desktop = readFileSync(join(folder, `${c.name}.pcx`));
+
+      await page.click('button[data-program=viewer]');
+      await until(page, () => window.pcx16.program === 'viewer' && window.pcx16.frames > 0);
+      await typeKeys(page, `${c.name}\n`);
+      await until(page, () => document.getElementById('canvas').height === 480);
+      await sleep(300);
+      const shown = await canvasRgb(page);
+      const expected = pngRgb(join(folder, 'desk.png'));
+      let differing = 0;
+      for (let i = 0; i < shown.data.length; i += 3) {
+        if (shown.data[i] !== expected.data[i] || shown.data[i + 1] !== expected.data[i + 1] ||
+            shown.data[i + 2] !== expected.data[i + 2]) differing++;
+      }
+      t.diagnostic(`${c.file}: ${converted.equals(desktop) ? 'the same file as' : 'another file than'} topcx's; ` +
+        `${differing} of 307200 pixels shown otherwise than the desktop viewer shows topcx's file`);
+      if (converted.equals(desktop)) assert.equal(differing, 0);
+      assert.ok(differing <= 307200 * 0.01, `${c.file}: ${differing} pixels differ`);
+      await page.keyboard.press('x');
+      assert.equal(await exitCode(page), 0);
+    }
     assert.deepEqual(page.errors, []);
     await page.close();
   });

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <variant>
+
+#include "output/output_file.h"
 
 namespace pcx16 {
 
@@ -55,9 +58,22 @@ bool ScriptSource::Prepare() {
   }
   if (S_ISREG(st.st_mode)) {
     const off_t start = ::lseek(fd_, 0, SEEK_CUR);
+    // The whole file is parsed now, and its snapshots' places checked as
+    // the other outputs are, so that a bad one is refused before the start.
     KeyScriptParser check;
     std::deque<ScriptEvent> events;
-    while (ReadPiece(check, events) != Piece::kDone) events.clear();
+    auto places = [&] {
+      for (const ScriptEvent& e : events)
+        if (const auto* snap = std::get_if<ScriptSnapshot>(&e); snap != nullptr && error_.empty())
+          if (std::string why; !CheckOutputPath(snap->file, &why))
+            Failed("{snapshot " + QuoteForMessage(snap->file) + "}: " + QuoteForMessage(why, 400));
+      events.clear();
+    };
+    for (Piece p = ReadPiece(check, events); error_.empty(); p = ReadPiece(check, events)) {
+      places();
+      if (p == Piece::kDone) break;
+    }
+    places();
     if (!error_.empty()) return false;
     ::lseek(fd_, start, SEEK_SET);
   }

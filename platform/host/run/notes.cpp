@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/host/keys/keyscript.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/dos.h"
 
@@ -21,7 +22,7 @@ std::string FolderOf(const Dos& dos, std::string_view name) {
   fs::path folder = fs::absolute(dos.ResolvePath(name).parent_path(), ec).lexically_normal();
   std::string text = folder.string();
   if (text.size() > 1 && text.back() == '/') text.pop_back();
-  return text;
+  return QuoteForMessage(text, std::string_view::npos);  // one line, whatever the folder is called
 }
 
 std::string OpenFailure(std::uint16_t error) {
@@ -87,7 +88,7 @@ void HostNotes::LineCut(std::string_view kept, std::size_t typed) {
 void HostNotes::Opened(const Dos& dos, std::string_view name, std::uint8_t /*access*/,
                        const DosResult& result) {
   TellCut();
-  const std::string shown = Cp437ToUtf8(name);
+  const std::string shown = QuoteForMessage(Cp437ToUtf8(name), std::string_view::npos);
   if (!result.ok()) {
     Note(shown + ": " + OpenFailure(result.error) + FolderOf(dos, name));
     return;

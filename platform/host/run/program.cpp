@@ -22,6 +22,7 @@
 #include "platform/host/keys/paste.h"
 #include "platform/host/keys/terminal_keys.h"
 #include "platform/host/run/end_signals.h"
+#include "platform/host/run/standard_streams.h"
 #include "platform/host/run/window_host.h"
 #include "platform/runtime/machine.h"
 #include "platform/simd/simd.h"
@@ -129,6 +130,8 @@ namespace {
 
 int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes,
                const ProgramStart& start = {}) {
+  // An abort or a crash leaves no temporary file of the run's behind.
+  RemoveTemporariesOnCrash();
   const std::string display = Variable("PCX16_DISPLAY").value_or("window");
   if (display != "window" && display != "headless") {
     std::cerr << name << ": PCX16_DISPLAY must be \"window\" or \"headless\", not \"" << display
@@ -156,6 +159,7 @@ int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes,
     // A signal ends the run as Ctrl-Break does. (The window host turns
     // signals into its close event itself.)
     CatchEndSignals();
+    OutputFile::EndWaitsWhen([] { return EndSignalNoted() != 0; });
     host = std::make_unique<HeadlessHost>(std::move(options), std::cout);
   } else {
     WindowOptions options;
@@ -211,7 +215,6 @@ int RunWatched(std::string_view name, const ProgramMain& main, HostNotes* notes,
 }  // namespace
 
 int RunProgram(std::string_view name, const ProgramMain& main) {
-  RemoveTemporariesOnCrash();
   return RunWatched(name, main, nullptr);
 }
 
@@ -240,6 +243,7 @@ int RunChecked(const ProgramInfo& info, const ProgramMain& main, const ProgramSt
 
 int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
                const ProgramMain& main) {
+  OpenClosedStandardStreams();
   if (const auto answered = AnswerCommandLine(info, argc, argv, std::cout, std::cerr)) {
     return *answered;
   }
@@ -247,6 +251,7 @@ int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
 }
 
 int RunProgram(const ProgramInfo& info, const ProgramStart& start, const ProgramMain& main) {
+  OpenClosedStandardStreams();
   return RunChecked(info, main, start);
 }
 

@@ -70,17 +70,30 @@ std::uint64_t Milliseconds() {
 
 SpeakerSound::SpeakerSound() : wave_(kAmplitude, kSampleRate) {}
 
-void SpeakerSound::Set(std::uint32_t hz) {
+void SpeakerSound::Set(std::uint32_t hz, double at) {
   if (failed_) return;
   if (device_ == 0) {
     if (hz == 0) return;
     if (!Open()) return;
   }
+  bool wake = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    changes_.push_back({Seconds(), hz});
+    changes_.push_back({at, hz});
+    // A program that sounds without ever waiting is still heard.
+    wake = resting_ && Seconds() - changes_.front().at > kAudioDelaySeconds;
   }
-  changed_.notify_one();
+  if (wake) changed_.notify_one();
+}
+
+void SpeakerSound::Play() {
+  if (device_ == 0) return;
+  bool wake = false;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    wake = resting_ && !changes_.empty();
+  }
+  if (wake) changed_.notify_one();
 }
 
 void SpeakerSound::Close() {
@@ -132,20 +145,33 @@ void SpeakerSound::Fill(std::int16_t* out, std::size_t count) {
   const double step = 1.0 / kSampleRate;
   std::unique_lock<std::mutex> lock(mutex_);
   // A silent speaker costs no wake-ups: the thread sleeps here until the
-  // next change (the device underruns meanwhile, on silence).
+  // host plays what the program sent (the device underruns meanwhile, on
+  // silence).
   const bool rest = silent_buffers_ >= kSilentBuffersBeforeRest;
   if (rest) {
+    resting_ = true;
     changed_.wait(lock, [this] { return !changes_.empty() || closing_; });
+    resting_ = false;
     silent_buffers_ = 0;
   }
-  const double target_end = Seconds() - kAudioDelaySeconds;
-  // Follow the program's clock; start afresh after a rest, and jump when the
-  // two have drifted apart (the first buffer, or a stall of either side).
+  const double span = static_cast<double>(count) * step;
+  const double now = Seconds();
+  const double target_end = now - kAudioDelaySeconds;
   double t = played_until_;
-  if (rest || std::abs(t + static_cast<double>(count) * step - target_end) > kAudioResync) {
-    t = target_end - static_cast<double>(count) * step;
-    // The first sound waited for the device to open: start with it rather
-    // than cut its beginning.
+  if (rest && !changes_.empty() && changes_.back().hz == 0 &&
+      now - changes_.front().at < kAudioResync) {
+    // The program has sounded and fallen silent again, and waits: that
+    // sound is whole, and starts this very buffer.
+    t = changes_.front().at;
+  } else if (rest || (wave_.hz() == 0 && t + span > now) ||
+             std::abs(t + span - target_end) > kAudioResync) {
+    // Follow the program's clock, this far behind it: afresh after a rest,
+    // in a silence that runs ahead of the program (after a sound played at
+    // once; the silence is shorter, unheard), and when the two have drifted
+    // apart (a stall of either side).
+    t = target_end - span;
+    // A sound that waited (for the device to open, or for the host to play
+    // it) starts with its beginning rather than cut it.
     if (!changes_.empty() && changes_.front().at < t && t - changes_.front().at < kAudioResync) {
       t = changes_.front().at;
     }

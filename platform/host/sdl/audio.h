@@ -1,6 +1,8 @@
 // The speaker through SDL audio: a square wave at the program's frequency,
 // played a little behind the program so that short tones keep their length.
-// While the speaker is silent the audio thread rests until the next tone.
+// While the speaker is silent the audio thread rests until the host says the
+// program has paused in its sound (Play): a click is then played whole, in
+// the first buffer, for one wake-up of the thread.
 #pragma once
 
 #include <SDL.h>
@@ -21,9 +23,13 @@ class SpeakerSound {
   SpeakerSound& operator=(const SpeakerSound&) = delete;
   ~SpeakerSound() { Close(); }
 
-  // The tone from now on, 0 for silence. The device opens with the first
-  // tone; without one the speaker stays silent.
-  void Set(std::uint32_t hz);
+  // The tone from the given time on (Seconds()), 0 for silence. The device
+  // opens with the first tone; without one the speaker stays silent.
+  void Set(std::uint32_t hz, double at);
+  // The program waits or glances at its keyboard: what it sent so far is
+  // played. Changes are also played once they are older than the sound's
+  // delay behind the program.
+  void Play();
   void Close();
 
  private:
@@ -42,6 +48,7 @@ class SpeakerSound {
   std::condition_variable changed_;  // a change queued, or the device closing
   std::deque<Change> changes_;
   bool closing_ = false;
+  bool resting_ = false;  // the audio thread waits on changed_
   // Owned by the audio thread.
   SquareWave wave_;
   double played_until_ = 0;

@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/host/keys/paste.h"
@@ -35,6 +37,10 @@ constexpr std::uint64_t kFrameMs = 16;  // one refresh at 60 Hz
 constexpr std::uint64_t kPumpMs = 8;
 // The longest sleep: a recording's end, for one, is looked at this often.
 constexpr std::uint64_t kLongestWaitMs = 1000;
+// A pause shorter than this (a click's millisecond) is not slept at once:
+// the program runs on ahead of the clock by the pause, and the time is slept
+// at its next wait. It may run this far ahead.
+constexpr double kLeadSeconds = 0.016;
 // How long a note stays in the window title.
 constexpr std::uint64_t kNoteMs = 2000;
 
@@ -71,8 +77,9 @@ class WindowHost : public ShowingHost {
 
   void Speaker(Machine&, std::uint32_t hz) override {
     speaker_hz_ = hz;
-    sound_.Set(hz);
-    captures_.SpeakerChanged(hz, Seconds());
+    const double at = std::max(Seconds(), lead_until_);
+    sound_.Set(hz, at);
+    captures_.SpeakerChanged(hz, at);
   }
 
   void Pause(Machine& machine, std::uint32_t ms) override;
@@ -92,6 +99,7 @@ class WindowHost : public ShowingHost {
   void Paste(Machine& machine);
   void PointAt(const Machine& machine, int x, int y);
   void DoHostKey(Machine& machine, HostKey key);
+  void CatchUp(Machine& machine);
   void Note(const std::string& text);
   void UpdateTitle();
   void Present(Machine& machine);
@@ -115,6 +123,8 @@ class WindowHost : public ShowingHost {
   std::optional<Pixel> pointer_;  // the graphics pixel under the mouse
   SpeakerSound sound_;
   std::uint32_t speaker_hz_ = 0;
+  // The end of the program's short pauses, where it is ahead of the clock.
+  double lead_until_ = 0;
   std::string note_;
   std::uint64_t note_until_ms_ = 0;
   bool note_shown_ = false;
@@ -122,6 +132,7 @@ class WindowHost : public ShowingHost {
 };
 
 void WindowHost::PollEvents(Machine& machine, Poll why) {
+  CatchUp(machine);
   if (paste_.Feed(machine.keyboard)) return;
   if (why == Poll::kBlockingRead) {
     // Nothing can happen before the next event or frame.
@@ -186,6 +197,7 @@ void WindowHost::IdleUntilSomethingChanges(Machine& machine, Poll why) {
 // host sleeps on the display connection itself: a wake-up with nothing on
 // it costs one system call, where SDL's wait would read the queue twice.
 void WindowHost::Wait(Machine& machine, std::uint64_t until_ms) {
+  sound_.Play();
   const std::uint64_t now = Milliseconds();
   const auto timeout =
       static_cast<int>(std::min(until_ms > now ? until_ms - now : 0, kLongestWaitMs));
@@ -233,7 +245,15 @@ std::uint64_t WindowHost::NextFrameDue(const Machine& machine, std::uint64_t now
 // the screen is shown every frame.
 void WindowHost::Pause(Machine& machine, std::uint32_t ms) {
   if (machine.time.is_virtual()) return;
-  const double end = Seconds() + static_cast<double>(ms) / 1000.0;
+  const double now = Seconds();
+  const double pause = static_cast<double>(ms) / 1000.0;
+  if (pause < kLeadSeconds && std::max(now, lead_until_) + pause - now <= kLeadSeconds) {
+    lead_until_ = std::max(now, lead_until_) + pause;
+    return;
+  }
+  sound_.Play();
+  const double end = std::max(now, lead_until_) + pause;
+  lead_until_ = 0;
   for (;;) {
     const double left_ms = (end - Seconds()) * 1000.0;
     if (left_ms <= 0) break;
@@ -251,7 +271,10 @@ void WindowHost::GraphicsEnded(Machine& machine) {
   captures_.SnapshotAtGraphicsEnd(machine.vga, options_.snapshot_at_graphics_end);
 }
 
-void WindowHost::ProgramEnded(Machine&, int, std::string_view error_report) {
+void WindowHost::ProgramEnded(Machine& machine, int, std::string_view error_report) {
+  CatchUp(machine);
+  lead_until_ = 0;
+  sound_.Play();
   captures_.StopRecording(Seconds());
   // The window closes with the program; the report stays on the terminal.
   if (error_report.empty()) return;
@@ -260,6 +283,22 @@ void WindowHost::ProgramEnded(Machine&, int, std::string_view error_report) {
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+}
+
+// The program is ahead of the clock by its short pauses. What it learns
+// next is the same before the end of the lead as after, but for the timer
+// tick: when one falls inside the lead, the lead is slept first.
+void WindowHost::CatchUp(Machine& machine) {
+  if (lead_until_ == 0) return;
+  const double now = Seconds();
+  if (now >= lead_until_) {
+    lead_until_ = 0;
+    return;
+  }
+  const double next_tick = now + machine.time.MicrosecondsToNextTick() * 1e-6;
+  if (next_tick > lead_until_) return;  // the sleep for the tick covers the lead
+  std::this_thread::sleep_for(std::chrono::duration<double>(lead_until_ - now));
+  lead_until_ = 0;
 }
 
 // Reads every queued event; true when something reached the machine.

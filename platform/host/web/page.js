@@ -311,28 +311,103 @@ function listDrive() {
   }
 }
 
-// PCX pictures from the user's computer onto the drive (and into the running
-// program's, so that it can open them at once).
+// Pictures from the user's computer onto the drive (and into the running
+// program's, so that it can open them at once): PCX files as they are, any
+// other picture the browser can decode turned into one as topcx makes it.
 async function addFiles(files) {
   const added = [];
   clearNotes('drive');
   for (const file of files) {
-    if (!/\.pcx$/i.test(file.name) || file.name.includes('/')) {
-      addNote('drive', `${file.name} is not a PCX picture name (name.pcx): not added.`);
-      continue;
+    if (file.name.includes('/')) continue;
+    let name = file.name, bytes;
+    if (/\.pcx$/i.test(file.name)) {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } else {
+      try {
+        name = pcxNameFor(file.name);
+        bytes = await convertPicture(file);
+      } catch (e) {
+        addNote('drive', `${file.name}: ${e.message}; not added.`);
+        continue;
+      }
+      addNote('drive', `${file.name}: converted to ${name}, a 16-colour picture as topcx makes it.`);
     }
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    drive.set(file.name, bytes);
-    kept.put(file.name, bytes);
+    drive.set(name, bytes);
+    kept.put(name, bytes);
     if (run && run.module && run.exitCode === null) {
-      putOnDrive(run, file.name, bytes);
+      putOnDrive(run, name, bytes);
     }
-    added.push(file.name);
+    added.push(name);
   }
   if (added.length) {
     listDrive();
     showStatus(`On the drive: ${added.join(', ')}.`);
   }
+}
+
+// The name a converted picture takes: its own, without the extension, cut to
+// the eight characters of a DOS name the viewer's prompt opens (spaces and
+// dots, which the prompt's name cannot hold, as "_").
+const kDosNameLength = 8;
+function pcxNameFor(fileName) {
+  const stem = fileName.replace(/\.[^.]*$/, '').replace(/[\s.]/g, '_');
+  const cut = [...stem].slice(0, kDosNameLength).join('');
+  if (!cut) throw new Error('the name has nothing to keep');
+  return `${cut}.pcx`;
+}
+
+// A decoded picture is refused beyond this many pixels: the page holds it
+// whole, four bytes a pixel, twice over.
+const kMostPixels = 40e6;
+let converter = null;
+
+// The picture's pixels as the browser decodes them, without colour
+// management or premultiplied alpha (as the desktop's decoders give them),
+// then topcx's conversion.
+async function convertPicture(file) {
+  let image;
+  const options = { colorSpaceConversion: 'none', premultiplyAlpha: 'none' };
+  try {
+    image = await createImageBitmap(file, options);
+  } catch {
+    // SVG and the like decode through an image element.
+    const url = URL.createObjectURL(file);
+    try {
+      const element = new Image();
+      element.src = url;
+      await element.decode();
+      image = await createImageBitmap(element, options);
+    } catch {
+      throw new Error('no picture the browser can read');
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+  }
+  const { width, height } = image;
+  if (!width || !height) throw new Error('the picture has no size');
+  if (width * height > kMostPixels) throw new Error(`${width} x ${height} pixels is more than the page takes`);
+  const canvas = new OffscreenCanvas(width, height);
+  const context = canvas.getContext('2d', { colorSpace: 'srgb' });
+  context.drawImage(image, 0, 0);
+  image.close();
+  const pixels = context.getImageData(0, 0, width, height).data;
+  if (!converter) converter = (await loadFactory('topcx'))({ locateFile: (path) => `bin/${path}` });
+  const m = await converter;
+  const at = m._malloc(pixels.length);
+  if (!at) throw new Error('no memory for the picture');
+  let size;
+  try {
+    m.HEAPU8.set(pixels, at);
+    size = m._pcx16_topcx(at, width, height);
+    m._free(at);
+  } catch (e) {
+    // The converter stopped (out of memory, say): the next picture gets a new one.
+    converter = null;
+    throw new Error(`the conversion stopped: ${e.message}`);
+  }
+  if (size <= 0) throw new Error(m.UTF8ToString(m._pcx16_topcx_reason()));
+  const from = m._pcx16_topcx_bytes();
+  return m.HEAPU8.slice(from, from + size);
 }
 
 const factories = {};

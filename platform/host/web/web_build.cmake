@@ -3,7 +3,9 @@
 #                       they run on the build machine while the project builds.
 #   PCX16_ZLIB_SOURCE, PCX16_LIBPNG_SOURCE  unpacked zlib and libpng sources,
 #                       built here for the snapshots (scripts/web fetches them).
-foreach(var PCX16_NATIVE_TOOLS PCX16_ZLIB_SOURCE PCX16_LIBPNG_SOURCE)
+#   PCX16_IMAGEQUANT_SOURCE  unpacked libimagequant source, for the page's
+#                       conversion of any picture as topcx does it.
+foreach(var PCX16_NATIVE_TOOLS PCX16_ZLIB_SOURCE PCX16_LIBPNG_SOURCE PCX16_IMAGEQUANT_SOURCE)
   if(NOT ${var})
     message(FATAL_ERROR "the web build needs ${var} (scripts/web sets it)")
   endif()
@@ -43,6 +45,17 @@ target_compile_options(web_png PRIVATE -w)
 target_compile_definitions(web_png PRIVATE PNG_ARM_NEON_OPT=0 PNG_INTEL_SSE_OPT=0)
 target_link_libraries(web_png PUBLIC web_zlib)
 add_library(PNG::PNG ALIAS web_png)
+
+# libimagequant as it comes, on one thread (no OpenMP here), and topcx's
+# conversion over it: the page's converter module, topcx.js and topcx.wasm.
+set(IMAGEQUANT_PARTS blur kmeans libimagequant mediancut mempool nearest pam)
+list(TRANSFORM IMAGEQUANT_PARTS PREPEND ${PCX16_IMAGEQUANT_SOURCE}/)
+list(TRANSFORM IMAGEQUANT_PARTS APPEND .c)
+add_library(web_imagequant STATIC ${IMAGEQUANT_PARTS})
+target_include_directories(web_imagequant SYSTEM PUBLIC ${PCX16_IMAGEQUANT_SOURCE})
+target_compile_options(web_imagequant PRIVATE -w)
+# Debian's stb (header only), outside emscripten's own system root.
+find_path(PCX16_STB_DIR stb_image_resize.h PATHS /usr/include/stb NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
 # The folder that holds the page's own files and nothing else: what
 # scripts/web serves.
@@ -104,4 +117,23 @@ function(pcx16_web_program target)
     "-sASYNCIFY_IMPORTS=['pcx16_web_wait']" -sASYNCIFY_ONLY=@${list_file}
     -sMODULARIZE -sEXPORT_NAME=create${first}${rest}
     ${PCX16_WEB_LINK_OPTIONS})
+endfunction()
+
+# The page's converter: any picture the browser decodes to a PCX file, as
+# topcx makes it. No program runs in it, so it needs no Asyncify.
+function(pcx16_web_converter)
+  add_library(web_stb_resize STATIC ${PROJECT_SOURCE_DIR}/platform/host/web/stb_resize.c)
+  target_include_directories(web_stb_resize SYSTEM PRIVATE ${PCX16_STB_DIR})
+  target_compile_options(web_stb_resize PRIVATE -w)
+  add_library(web_topcx_core STATIC ${PROJECT_SOURCE_DIR}/command/topcx_core.cpp)
+  target_include_directories(web_topcx_core PUBLIC ${PROJECT_SOURCE_DIR})
+  target_include_directories(web_topcx_core SYSTEM PRIVATE ${PCX16_STB_DIR})
+  target_link_libraries(web_topcx_core PUBLIC pcx16_pcxfile web_imagequant web_stb_resize)
+  add_executable(topcx ${PROJECT_SOURCE_DIR}/platform/host/web/topcx_web.cpp)
+  target_link_libraries(topcx PRIVATE web_topcx_core)
+  set_target_properties(topcx PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY ${PCX16_PAGE_DIR}/bin)
+  target_link_options(topcx PRIVATE -sMODULARIZE -sEXPORT_NAME=createTopcx -sENVIRONMENT=web
+    -sALLOW_MEMORY_GROWTH -sMAXIMUM_MEMORY=1GB
+    "-sEXPORTED_FUNCTIONS=['_pcx16_topcx','_pcx16_topcx_bytes','_pcx16_topcx_reason','_malloc','_free']"
+    "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString']")
 endfunction()
