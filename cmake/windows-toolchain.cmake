@@ -21,8 +21,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # zlib from the toolchain's package holds no DLL, only its import library and
-# the static archive: the archive it is.
+# the static archive: the archive it is. OpenMP's runtime (libimagequant's
+# threads) is linked in too, not a DLL to carry.
 set(ZLIB_USE_STATIC_LIBS ON)
+execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libgomp.a
+                OUTPUT_VARIABLE gomp OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(OpenMP_gomp_LIBRARY ${gomp} CACHE FILEPATH "OpenMP's runtime, static")
 
 # No DLLs of the compiler's own runtime to carry: its C++, GCC and thread
 # libraries go into each program and module.

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "converter/converter.h"
+#include "output/file_calls.h"
 #include "pcxshow/pcxshow.h"
 #include "platform/host/headless/host_headless.h"
 #include "platform/host/run/program.h"
@@ -22,12 +23,13 @@ using pcx16::Machine;
 
 std::unique_ptr<Scratch> Scratch::Make(std::string* error) {
   std::error_code ec;
-  std::string pattern = (fs::temp_directory_path(ec) / "pcx16-XXXXXX").string();
-  if (ec || ::mkdtemp(pattern.data()) == nullptr) {
+  fs::path made;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec || !pcx16::file_calls::MakeTemporaryFolder(temp / "pcx16", &made)) {
     *error = "cannot make a scratch folder: " + (ec ? ec.message() : std::strerror(errno));
     return nullptr;
   }
-  return std::unique_ptr<Scratch>(new Scratch(pattern));
+  return std::unique_ptr<Scratch>(new Scratch(made));
 }
 
 Scratch::~Scratch() {

@@ -40,7 +40,7 @@ bool Known(const CLI::App& app, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  pcx16::OpenClosedStandardStreams();
+  pcx16::PrepareStandardStreams();
   if (const auto child = pcx16cmd::RunDecoderChild(argc, argv)) return *child;
   // An end signal, an abort or a crash leaves none of the run's temporary
   // files behind; topng stops its batch at the first signal instead.

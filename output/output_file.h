@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "output/file_calls.h"
 #include "output/temporaries.h"
 
 namespace pcx16 {
@@ -50,13 +51,6 @@ class OutputFile {
   // stays as it was.
   void Abandon();
 
-  // Where the bytes go: a descriptor, written in full through interruptions
-  // and short writes, and the first failure met.
-  struct Sink {
-    int fd = -1;
-    int error = 0;
-  };
-
  private:
   bool Fail(const std::string& why, std::string* error);
   bool OpenDirect(std::string* error);
@@ -68,8 +62,9 @@ class OutputFile {
   std::filesystem::path temp_;    // the temporary file; empty when written directly
   Temporary temp_held_;           // temp_, for an end that cannot unwind
   Existing existing_ = Existing::kReplace;
+  bool claimed_ = false;
   std::uint64_t claim_device_ = 0, claim_inode_ = 0;
-  Sink sink_;
+  file_calls::Sink sink_;
   std::FILE* stream_ = nullptr;
 };
 

@@ -1,12 +1,13 @@
+// The table of the run's temporary files and folders; removing them and the
+// crash handlers are the system's (temporaries_posix.cpp, temporaries_windows.cpp).
 #include "output/temporaries.h"
-
-#include <signal.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <climits>
 #include <cstring>
+
+#include "output/temporaries_calls.h"
 
 namespace pcx16 {
 namespace {
@@ -15,20 +16,14 @@ namespace {
 struct Slot {
   std::atomic<int> state{0};  // 0 free, 1 being written, 2 held
   Temporary::Kind kind = Temporary::Kind::kFile;
-  char path[PATH_MAX] = {};
+  char path[kHeldPathBytes] = {};
 };
 std::array<Slot, 64> g_slots;
-
-void OnCrash(int sig) {
-  RemoveTemporaries();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
 
 }  // namespace
 
 Temporary::Temporary(const std::string& path, Kind kind) {
-  if (path.size() >= PATH_MAX) return;
+  if (path.size() >= kHeldPathBytes) return;
   for (std::size_t i = 0; i < g_slots.size(); ++i) {
     int free = 0;
     if (!g_slots[i].state.compare_exchange_strong(free, 1)) continue;
@@ -59,24 +54,10 @@ void RemoveTemporaries() {
     for (Slot& s : g_slots) {
       if (s.state.load() != 2 || s.kind != kind) continue;
       if (kind == Temporary::Kind::kFile)
-        ::unlink(s.path);
+        RemoveHeldFile(s.path);
       else
-        ::rmdir(s.path);
+        RemoveHeldFolder(s.path);
     }
-}
-
-void RemoveTemporariesOnCrash() {
-  for (const int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-    struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
-        (old.sa_flags & SA_SIGINFO) != 0)
-      continue;
-    struct sigaction action {};
-    action.sa_handler = OnCrash;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
-    ::sigaction(sig, &action, nullptr);
-  }
 }
 
 }  // namespace pcx16

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/pc/dos_names.h"
+#include "platform/pc/host_files.h"
 #include "platform/pc/pc.h"
 
 namespace fs = std::filesystem;
@@ -34,12 +35,8 @@ std::uint16_t ErrnoToDos(int err, bool parent_exists) {
   }
 }
 
-// A file DOS sees as read-only: its owner may not write it. (Root may write
-// any file; DOS refuses to write or truncate a read-only one whoever asks.)
-bool ReadOnly(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0; }
-
-// After OpenNoWait: reads and writes block again.
-void BlockAgain(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK); }
+using host_files::BlockAgain;
+using host_files::ReadOnly;
 
 }  // namespace
 
@@ -67,7 +64,7 @@ int Dos::open_files() const {
 // Reads and writes then block as usual (a pipe without a writer reads as an
 // empty file; one without a reader cannot be opened for writing).
 int Dos::OpenNoWait(const char* path, int flags) {
-  return io_.Open(path, flags | O_NONBLOCK, 0666);
+  return io_.Open(path, flags | host_files::OpenFlags(), 0666);
 }
 
 // The lowest handle past the standard devices that no file holds; -1 when all are taken.
@@ -93,7 +90,7 @@ DosResult Dos::OpenFile(std::string_view name, std::uint8_t access) {
     // The name as it stands first: most names are spelt as on the disk, and
     // one open then serves where the search below costs a look at every
     // folder on the way.
-    fd = OpenNoWait(DirectDosPath(m_.config.current_directory, name).c_str(), flags | O_CLOEXEC);
+    fd = OpenNoWait(DirectDosPath(m_.config.current_directory, name).c_str(), flags);
     if (fd < 0 && errno != ENOENT && errno != ENOTDIR) {
       // Not a matter of spelling: the same error as after the search.
       return {0, ErrnoToDos(errno, true)};
@@ -106,7 +103,7 @@ DosResult Dos::OpenFile(std::string_view name, std::uint8_t access) {
         fs::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
     if (fs::is_directory(path, ec)) return {0, doserr::kAccessDenied};
     if (slot < 0) return {0, doserr::kNoHandle};
-    fd = OpenNoWait(path.c_str(), flags | O_CLOEXEC);
+    fd = OpenNoWait(host_files::ToUtf8(path).c_str(), flags);
     if (fd < 0) return {0, ErrnoToDos(errno, parent_exists)};
   }
   struct stat st {};
@@ -134,11 +131,12 @@ DosResult Dos::Create(std::string_view name) {
   const bool parent_exists =
       fs::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
   if (!parent_exists) return {0, doserr::kPathNotFound};
-  if (struct stat st{}; io_.Stat(path.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || ReadOnly(st))) {
+  if (struct stat st{}; io_.Stat(host_files::ToUtf8(path).c_str(), &st) == 0 &&
+                        (S_ISDIR(st.st_mode) || ReadOnly(st))) {
     return {0, doserr::kAccessDenied};
   }
   if (slot < 0) return {0, doserr::kNoHandle};
-  const int fd = OpenNoWait(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+  const int fd = OpenNoWait(host_files::ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) return {0, ErrnoToDos(errno, parent_exists)};
   BlockAgain(fd);
   fds_[static_cast<std::size_t>(slot)] = fd;

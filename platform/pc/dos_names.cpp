@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/pc/cp437.h"
+#include "platform/pc/host_files.h"
 
 namespace fs = std::filesystem;
 
@@ -62,7 +63,7 @@ fs::path ResolveDosPath(const fs::path& current, std::string_view name) {
     const std::string_view part = name.substr(i, j - i);
     if (!part.empty()) {
       const std::string host_part = Cp437ToUtf8(part);
-      fs::path exact = result / host_part;
+      fs::path exact = result / host_files::FromUtf8(host_part);
       std::error_code ec;
       if (part == "." || part == ".." || fs::exists(fs::symlink_status(exact, ec))) {
         result = exact;
@@ -71,7 +72,7 @@ fs::path ResolveDosPath(const fs::path& current, std::string_view name) {
         fs::path found = exact;
         const std::string want = DosUpper(part);
         for (fs::directory_iterator it(result, ec), end; !ec && it != end; it.increment(ec)) {
-          if (DosUpper(Utf8ToCp437(it->path().filename().string())) == want) {
+          if (DosUpper(Utf8ToCp437(host_files::ToUtf8(it->path().filename()))) == want) {
             found = it->path();
             break;
           }
@@ -88,7 +89,7 @@ fs::path ResolveDosPath(const fs::path& current, std::string_view name) {
 std::string DirectDosPath(const fs::path& current, std::string_view name) {
   std::string path;
   if (name[0] != '\\' && name[0] != '/') {
-    path = current.empty() ? std::string(".") : current.string();
+    path = current.empty() ? std::string(".") : host_files::ToUtf8(current);
     path += '/';
   }
   const bool ascii = std::all_of(name.begin(), name.end(),

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "platform/pc/host_files.h"
+
 namespace pcx16 {
 
 namespace {
@@ -35,8 +37,7 @@ std::int64_t TimeSource::MicrosecondOfDay() const {
   const std::int64_t second = us >= 0 ? us / 1000000 : (us - 999999) / 1000000;
   if (second != cached_second_) {
     const auto t = static_cast<std::time_t>(second);
-    std::tm local{};
-    localtime_r(&t, &local);
+    const std::tm local = host_files::LocalTime(t);
     cached_second_ = second;
     cached_second_of_day_ =
         static_cast<std::uint32_t>((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec);

@@ -137,7 +137,10 @@ std::string Runtime::NumberText(std::int32_t i, std::size_t n) {
 }
 
 std::int32_t Runtime::RoundReal(double r) {
-  const double rounded = std::round(r);  // halves away from zero
+  // Halves away from zero. (Not std::round: some C libraries, mingw-w64's,
+  // add a half and floor, which takes 0.49999999999999994 to 1.)
+  const double whole = std::trunc(r);
+  const double rounded = std::fabs(r - whole) >= 0.5 ? whole + std::copysign(1.0, r) : whole;
   if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) RunError(rterr::kFloatOverflow);
   return static_cast<std::int32_t>(rounded);
 }

@@ -21,6 +21,7 @@
 #include "platform/pc/screen.h"
 #include "tests/support/netpbm.h"
 #include "tests/support/png_phys.h"
+#include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -316,6 +317,7 @@ TEST(Snapshot, OtherDecodersSeeTheSameColours) {
   const auto dir = FreshDir("netpbm");
   std::string error;
   ASSERT_TRUE(WritePng(f, dir / "s.png", &error)) << error;
+  if (!testing::PosixShell()) GTEST_SKIP() << "netpbm's pngtopnm runs through a POSIX shell";
   const std::string cmd =
       "pngtopnm '" + (dir / "s.png").string() + "' > '" + (dir / "s.ppm").string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -479,7 +481,8 @@ TEST(Snapshot, FailuresAreReportedNotFatal) {
   const auto dir = FreshDir("fail");
   std::string error;
   EXPECT_FALSE(WritePng(f, dir / "missing" / "s.png", &error));
-  EXPECT_NE(error.find("missing/s.png"), std::string::npos) << error;
+  EXPECT_NE(error.find((std::filesystem::path("missing") / "s.png").string()), std::string::npos)
+      << error;
 
   // Not a PNG, a truncated PNG, and a file that is not there.
   IndexedFrame back;

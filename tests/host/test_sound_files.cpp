@@ -15,6 +15,7 @@
 #include "platform/host/outputs/recorder.h"
 #include "platform/host/outputs/square_wave.h"
 #include "platform/host/outputs/wav.h"
+#include "tests/support/system_fixtures.h"
 #include "tests/support/test_files.h"
 
 namespace pcx16 {
@@ -140,7 +141,7 @@ TEST(WavWriter, HeaderSizesAndLittleEndianSamples) {
 TEST(WavWriter, APipeKeepsTheLargestSizes) {
   const auto dir = testing::FreshDir("wav-pipe");
   const auto fifo = dir / "pipe";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  if (!testing::MakeNamedPipe(fifo)) GTEST_SKIP() << "this system has no named pipes";
   std::vector<std::uint8_t> got;
   std::thread reader([&] { got = Bytes(fifo); });
   std::string error;

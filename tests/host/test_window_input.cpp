@@ -116,6 +116,8 @@ TEST(WindowKeyEvents, CtrlBreakAndTheHostsOwnKeysNeverReachTheBuffer) {
       {"Ctrl+Pause", KeyDown(SDLK_PAUSE, KMOD_LCTRL, SDL_SCANCODE_PAUSE), true, HostKey::kNone},
       {"Ctrl+Scroll Lock", KeyDown(SDLK_SCROLLLOCK, KMOD_RCTRL, SDL_SCANCODE_SCROLLLOCK), true,
        HostKey::kNone},
+      {"Ctrl+Pause as Windows gives it (Cancel)",
+       KeyDown(SDLK_CANCEL, KMOD_LCTRL, SDL_SCANCODE_CANCEL), true, HostKey::kNone},
       {"Pause alone", KeyDown(SDLK_PAUSE, KMOD_NONE, SDL_SCANCODE_PAUSE), false, HostKey::kNone},
       {"Ctrl+F5", KeyDown(SDLK_F5, KMOD_LCTRL), false, HostKey::kSnapshot},
       {"Ctrl+F6", KeyDown(SDLK_F6, KMOD_RCTRL), false, HostKey::kRecord},

@@ -64,10 +64,11 @@ TEST(Dos, BackslashSeparatesDirectories) {
 TEST(Dos, NamesMatchWithoutRegardToCaseAlsoForAccentedLetters) {
   // Names typed in code page 437; the files on the disk are named in UTF-8.
   const auto dir = FreshDir("dos");
-  std::filesystem::create_directory(dir / "Été");
-  std::ofstream(dir / "Été" / "café.pcx") << "x";
-  std::ofstream(dir / "Ñandú.pcx") << "x";
-  std::ofstream(dir / "à.pcx") << "x";
+  // (As UTF-8 on every system: a plain literal would be the ANSI code page's on Windows.)
+  std::filesystem::create_directory(dir / u8"Été");
+  std::ofstream(dir / u8"Été" / u8"café.pcx") << "x";
+  std::ofstream(dir / u8"Ñandú.pcx") << "x";
+  std::ofstream(dir / u8"à.pcx") << "x";
   TestPc tm(dir);
   struct Case {
     const char* name;

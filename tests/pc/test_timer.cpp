@@ -124,8 +124,8 @@ TEST(TimeOfDay, AWaitMovesVirtualTimeToTheFirstTickPastIt) {
 std::int64_t LocalHundredths() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm local{};
-  localtime_r(&ts.tv_sec, &local);
+  const std::time_t seconds = ts.tv_sec;
+  const std::tm local = *std::localtime(&seconds);
   return ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 + ts.tv_nsec / 10'000'000;
 }
 
@@ -165,7 +165,11 @@ TEST(TimeOfDay, AHostThatSleepsUntilTheNextTickFindsIt) {
     const std::uint32_t us = time.MicrosecondsToNextTick();
     ASSERT_GE(us, 1u);
     ASSERT_LE(us, 54926u);  // at most one tick: 65536/1193182 s
-    std::this_thread::sleep_for(std::chrono::microseconds(us));
+    // Until the time has passed: some systems' sleeps (mingw-w64's, under
+    // wine) come back a little early.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+    while (std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(until - std::chrono::steady_clock::now());
     const std::uint32_t after = time.Ticks();
     EXPECT_TRUE(after == (ticks + 1) % TimeSource::kTicksPerDay ||
                 after == (ticks + 2) % TimeSource::kTicksPerDay)

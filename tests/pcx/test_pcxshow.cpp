@@ -1,8 +1,6 @@
 // The 16-colour PCX loader, on fixtures made by the tests' own writer and on
 // pictures from an independent encoder (netpbm).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include "pcxshow/pcxshow.h"
 #include "platform/simd/simd.h"
 #include "tests/support/netpbm.h"
+#include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -457,34 +456,6 @@ TEST(ShowPcx, FilesShorterThanTheHeaderAreJudgedOnWhatTheBufferHolds) {
   EXPECT_EQ(l.tm->dos.open_files(), 0);
 }
 
-// The host's open descriptors of this process.
-int OpenDescriptors() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
-
-// Writes bytes into a named pipe as a program at its other end would, for at
-// most ten seconds; how many went in before the reader stopped taking them.
-std::size_t FeedPipe(const std::filesystem::path& pipe, const std::vector<std::uint8_t>& bytes,
-                     std::promise<void>& open) {
-  // Read and write: the open does not wait for the loader, whose own open
-  // then finds a writer.
-  const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  open.set_value();
-  if (fd < 0) return 0;
-  std::size_t at = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (at < bytes.size() && std::chrono::steady_clock::now() < end) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    const long n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (n > 0) at += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return at;
-}
-
 // A picture taller than the display shows the same and leaves the same
 // state from a plain file and from a named pipe. DOS has the handle free on
 // return either way. The pipe is read to its end at once, or its writer
@@ -507,7 +478,8 @@ TEST(ShowPcx, PicturesTallerThanTheDisplayFromAFileAndFromAPipe) {
   bytes.insert(bytes.end(), data.begin(), data.end());
   testing::WriteFile(dir / "p.pcx", bytes);
   testing::WriteFile(dir / "court.pcx", {0x0A, 0x00, 0x01});
-  ASSERT_EQ(::mkfifo((dir / "tube.pcx").c_str(), 0644), 0);
+  if (!testing::MakeNamedPipe(dir / "tube.pcx")) GTEST_SKIP() << "this system has no named pipes";
+  const auto OpenDescriptors = [] { return testing::OpenDescriptors().value_or(-1); };
 
   const int before = OpenDescriptors();
   Loader file(dir), pipe(dir);
@@ -515,8 +487,8 @@ TEST(ShowPcx, PicturesTallerThanTheDisplayFromAFileAndFromAPipe) {
   EXPECT_EQ(file.tm->dos.open_files(), 0);
   EXPECT_EQ(OpenDescriptors(), before + 1);
   std::promise<void> open;
-  auto fed =
-      std::async(std::launch::async, FeedPipe, dir / "tube.pcx", std::cref(bytes), std::ref(open));
+  auto fed = std::async(std::launch::async, testing::FeedNamedPipe, dir / "tube.pcx",
+                        std::cref(bytes), std::ref(open));
   open.get_future().wait();
   EXPECT_EQ(pipe.Show("tube.pcx"), 0);
   EXPECT_EQ(fed.get(), bytes.size());
@@ -627,9 +599,9 @@ TEST(ShowPcxDecodePath, FollowsPcx16SimdAndBothPathsShowTheSame) {
   } else {
     EXPECT_EQ(ReaderPath(), can_ssse3 ? SimdPath::kSsse3 : SimdPath::kPlain);
   }
-  ASSERT_EQ(setenv("PCX16_SIMD", "plain", 1), 0);
+  ASSERT_EQ(testing::SetVariable("PCX16_SIMD", "plain"), 0);
   EXPECT_EQ(ReaderPath(), SimdPath::kPlain);
-  ASSERT_EQ(setenv("PCX16_SIMD", "auto", 1), 0);
+  ASSERT_EQ(testing::SetVariable("PCX16_SIMD", "auto"), 0);
   EXPECT_EQ(ReaderPath(), can_ssse3 ? SimdPath::kSsse3 : SimdPath::kPlain);
 
   // Item streams of each kind: data bytes only, counts of 0-2 among them,
@@ -660,7 +632,7 @@ TEST(ShowPcxDecodePath, FollowsPcx16SimdAndBothPathsShowTheSame) {
     Picture(dir, h, data);
     std::array<std::vector<std::uint8_t>, 2> planes;
     for (const char* path : {"plain", "auto"}) {
-      ASSERT_EQ(setenv("PCX16_SIMD", path, 1), 0);
+      ASSERT_EQ(testing::SetVariable("PCX16_SIMD", path), 0);
       Loader l(dir);
       ASSERT_EQ(l.Show("P.PCX"), 0);
       auto& out = planes[path[0] == 'p' ? 0 : 1];
@@ -670,9 +642,9 @@ TEST(ShowPcxDecodePath, FollowsPcx16SimdAndBothPathsShowTheSame) {
     EXPECT_EQ(planes[0], planes[1]) << st.what << ": the two paths differ";
   }
   if (asked != nullptr) {
-    setenv("PCX16_SIMD", started_with.c_str(), 1);
+    testing::SetVariable("PCX16_SIMD", started_with.c_str());
   } else {
-    unsetenv("PCX16_SIMD");
+    testing::SetVariable("PCX16_SIMD", nullptr);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pcxshow/pcxshow.h"
+#include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -124,6 +125,7 @@ TEST(Pictures, LoaderAndNetpbmDecodeEveryPictureAlike) {
 }
 
 TEST(Pictures, GeneratorMakesTheCommittedFilesAgain) {
+  if (!testing::PosixShell()) GTEST_SKIP() << "picturegen runs through a POSIX shell";
   const auto dir = FreshDir("gen");
   const std::string cmd = std::string(PCX16_BIN_DIR) + "/picturegen '" + dir.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -19,6 +19,7 @@
 
 #include "pcxshow/pcxshow.h"
 #include "platform/runtime/graph.h"
+#include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -83,6 +84,7 @@ TEST(RegressionCorpus, EveryLoaderGivesWhatItGaveBefore) {
     leaves.push_back(e.path().filename().string());
   }
   // Special files under picture names: nothing, endless zeros, a folder.
+  if (!testing::FullDevice()) GTEST_SKIP() << "this system has no /dev/null and /dev/zero";
   fs::create_symlink("/dev/null", dir / "null.pcx");
   fs::create_symlink("/dev/zero", dir / "zero.pcx");
   fs::create_directory(dir / "folder.pcx");

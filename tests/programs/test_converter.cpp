@@ -11,6 +11,7 @@
 #include "pcxfile/header.h"
 #include "pcxfile/writer.h"
 #include "platform/host/run/program.h"
+#include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -190,8 +191,8 @@ TEST(Converter, OutputFileFailures) {
     EXPECT_NE(tm.host.console.find("Runtime error 003 at "), std::string::npos);
   }
   // A full disk: error 101, and what was written before stays.
-  std::filesystem::create_symlink("/dev/full", dir / "full");
-  {
+  if (const auto full = testing::FullDevice()) {
+    std::filesystem::create_symlink(*full, dir / "full");
     TestMachine tm(dir);
     tm.host.Type(Script("full", 0, 0, 639, 10));
     EXPECT_EQ(RunOnMachine(*tm, converter::Main), 101);

@@ -1,7 +1,6 @@
 // The runtime services: console line editor, number reads, keystrokes,
 // Ctrl-Break, text files, heap, rounding, speaker, time and error reports.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,9 +12,11 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -576,7 +577,9 @@ TEST(TextFiles, FileNotOpenIs103) {
 
 TEST(TextFiles, FullDiskIs101AtTheCheckAfterTheBufferFilled) {
   const auto dir = FreshDir("full");
-  std::filesystem::create_symlink("/dev/full", dir / "full");
+  const auto full = testing::FullDevice();
+  if (!full) GTEST_SKIP() << "this system has no full device";
+  std::filesystem::create_symlink(*full, dir / "full");
   TestMachine tm(dir);
   TextFile f;
   EXPECT_EQ(RunPart(tm,
@@ -600,12 +603,8 @@ TEST(TextFiles, ShortWriteKeepsWhatWasWrittenBefore) {
   // A file size limit stands for a disk that fills up after 200 bytes.
   const auto dir = FreshDir("short");
   TestMachine tm(dir);
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limited = old;
-  limited.rlim_cur = 200;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::optional<testing::FileSizeLimit> limit(std::in_place, 200);
+  if (!limit->active()) GTEST_SKIP() << "this system has no file size limit";
   std::string written;
   const int code = RunPart(tm, [&](Runtime& rt) {
     TextFile f;
@@ -620,8 +619,7 @@ TEST(TextFiles, ShortWriteKeepsWhatWasWrittenBefore) {
     }
     rt.CloseTextFile(f);
   });
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
+  limit.reset();
   EXPECT_EQ(code, 101);
   EXPECT_EQ(ReadFileBytes(dir / "short"), written.substr(0, 200));
 }

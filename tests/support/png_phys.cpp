@@ -3,10 +3,12 @@
 #include <csetjmp>
 #include <cstdio>
 
+#include "platform/host/run/process.h"
+
 namespace pcx16::testing {
 
 std::optional<Phys> ReadPhys(const std::filesystem::path& file) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
+  std::FILE* f = OpenStreamToRead(file);
   if (f == nullptr) return std::nullopt;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);

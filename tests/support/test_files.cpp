@@ -18,6 +18,12 @@ std::filesystem::path FreshDir(std::string_view name) {
   // The process id keeps two runs of the suite at once out of each other's way.
   const auto dir =
       std::filesystem::temp_directory_path() / ("pcx16-tests-" + std::to_string(::getpid())) / leaf;
+  // What a test left read-only goes too (Windows removes no read-only file).
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end;
+       it.increment(ec))
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

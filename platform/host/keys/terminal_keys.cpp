@@ -1,6 +1,5 @@
 #include "platform/host/keys/terminal_keys.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,7 +7,6 @@
 #include <string_view>
 
 #include "platform/host/keys/key_map.h"
-#include "platform/host/run/end_signals.h"
 #include "platform/pc/cp437.h"
 
 namespace pcx16 {
@@ -114,46 +112,26 @@ void DecodeTerminalKeys(std::string& bytes, bool more_may_come, std::deque<Scrip
   bytes.erase(0, pos);
 }
 
-TerminalKeys::TerminalKeys(int fd, bool own) : fd_(fd), own_(own) {
-  if (::tcgetattr(fd_, &saved_) != 0) return;
-  struct termios raw = saved_;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
-  raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  // Ctrl-C stays the interrupt; Ctrl-Z and Ctrl-\ reach the program as keys,
-  // since stopping or dumping would leave the terminal raw.
-  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-  RestoreTerminalOnSignal(fd_, &saved_);
-  raw_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
-  if (!raw_) RestoreTerminalOnSignal(-1, nullptr);
-}
+TerminalKeys::TerminalKeys(int fd, bool own)
+    : fd_(fd), own_(own), terminal_(std::make_unique<RawTerminal>(fd)) {}
 
 TerminalKeys::~TerminalKeys() {
-  if (raw_) {
-    ::tcsetattr(fd_, TCSANOW, &saved_);
-    RestoreTerminalOnSignal(-1, nullptr);
-  }
+  terminal_.reset();
   if (own_) ::close(fd_);
 }
 
 void TerminalKeys::ReadAvailable(int ms) {
   if (ended_) return;
-  struct pollfd p {
-    fd_, POLLIN, 0
-  };
-  const int ready = ::poll(&p, 1, ms);
-  if (ready <= 0) {
+  char piece[256];
+  const long n = terminal_->Read(piece, sizeof piece, ms);
+  if (n == RawTerminal::kInterrupted) return;
+  if (n == 0) {
     // A lone Esc is known by nothing following it.
-    if (ready == 0 && !bytes_.empty()) DecodeTerminalKeys(bytes_, false, pending_);
+    if (!bytes_.empty()) DecodeTerminalKeys(bytes_, false, pending_);
     return;
   }
-  char piece[256];
-  const ssize_t n = ::read(fd_, piece, sizeof piece);
-  if (n < 0 && errno == EINTR) return;
-  if (n <= 0) {
-    ended_ = true;  // the terminal went away, or Ctrl-D on a closed line
+  if (n == RawTerminal::kEnded) {
+    ended_ = true;
     DecodeTerminalKeys(bytes_, false, pending_);
     return;
   }

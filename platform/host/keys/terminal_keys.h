@@ -5,12 +5,12 @@
 // the program as Ctrl-Break does.
 #pragma once
 
-#include <termios.h>
-
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "platform/host/keys/key_source.h"
+#include "platform/host/keys/terminal.h"
 
 namespace pcx16 {
 
@@ -39,8 +39,7 @@ class TerminalKeys : public KeySource {
 
   int fd_;
   bool own_;
-  bool raw_ = false;
-  struct termios saved_ {};
+  std::unique_ptr<RawTerminal> terminal_;
   std::string bytes_;
   std::deque<ScriptEvent> pending_;
   bool ended_ = false;

@@ -1,9 +1,5 @@
 #include "platform/host/outputs/capture.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +9,9 @@
 #include <system_error>
 #include <utility>
 
+#include "output/file_calls.h"
 #include "platform/host/outputs/snapshot.h"
+#include "platform/host/run/process.h"
 #include "platform/pc/screen.h"
 
 namespace pcx16 {
@@ -26,15 +24,6 @@ std::string Reason(const std::filesystem::path& file, int error_number) {
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
-}
-
-std::filesystem::path HomeFolder() {
-  std::string home = Env("HOME");
-  if (home.empty()) {
-    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr)
-      home = user->pw_dir;
-  }
-  return home;
 }
 
 // XDG_PICTURES_DIR as user-dirs.dirs records it: a line
@@ -96,11 +85,7 @@ std::optional<std::filesystem::path> ClaimCaptureName(const std::filesystem::pat
     std::snprintf(number, sizeof number, "-%03d", n);
     const std::filesystem::path file =
         folder / (std::string(stem) + number + std::string(extension));
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return file;
-    }
+    if (file_calls::ClaimNew(file)) return file;
     if (errno == EEXIST) continue;
     if (error_number != nullptr) *error_number = errno;
     *error = Reason(file, errno);

@@ -14,6 +14,8 @@
 #include <numeric>
 #include <vector>
 
+#include "platform/host/run/process.h"
+
 namespace pcx16 {
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/host/outputs/snapshot.h"
+#include "platform/host/run/process.h"
 
 namespace pcx16 {
 namespace {
@@ -70,7 +71,7 @@ bool ReadPng(const std::filesystem::path& path, IndexedFrame& frame, std::string
     if (error != nullptr) *error = "cannot read " + path.string() + ": " + why;
     return false;
   };
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = OpenStreamToRead(path);
   if (file == nullptr) return fail(std::strerror(errno));
   PngErrorSink sink;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);

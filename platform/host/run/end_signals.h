@@ -3,9 +3,9 @@
 // program never stops in the middle of its file writes; a second one ends the
 // process at once, after putting a terminal's settings back and removing the
 // run's temporary files and folders.
+// On Windows the console's Ctrl+C, Ctrl+Break (Ctrl+Pause) and closing are
+// the end requests (run/end_signals_windows.cpp).
 #pragma once
-
-#include <termios.h>
 
 namespace pcx16 {
 
@@ -17,8 +17,8 @@ void CatchEndSignals(bool first_ends = false);
 bool TakeEndSignal();
 // The last signal noted since CatchEndSignals, taken or not; 0 for none.
 int EndSignalNoted();
-// A terminal whose settings a second signal puts back before the process
-// ends; fd -1 forgets it.
-void RestoreTerminalOnSignal(int fd, const struct termios* settings);
+// What puts a terminal's settings back when a signal ends the process
+// (async-signal-safe); nullptr forgets it.
+void RestoreTerminalOnSignal(void (*restore)());
 
 }  // namespace pcx16

@@ -2,22 +2,16 @@
 // bin folder come from the build's install folders (GNUInstallDirs).
 #include "platform/host/run/install_paths.h"
 
-#include <unistd.h>
-
-#include <array>
 #include <string>
 #include <system_error>
+
+#include "platform/host/run/module.h"
 
 namespace pcx16 {
 
 namespace fs = std::filesystem;
 
-fs::path ProgramFolder() {
-  std::array<char, 4096> path{};
-  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return {};
-  return fs::path(std::string(path.data(), static_cast<std::size_t>(n))).parent_path();
-}
+fs::path ProgramFolder() { return ProgramFile().parent_path(); }
 
 std::vector<fs::path> WindowModuleFolders() {
   std::vector<fs::path> folders;

@@ -1,7 +1,5 @@
 #include "platform/host/run/program.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +20,7 @@
 #include "platform/host/keys/paste.h"
 #include "platform/host/keys/terminal_keys.h"
 #include "platform/host/run/end_signals.h"
+#include "platform/host/run/process.h"
 #include "platform/host/run/standard_streams.h"
 #include "platform/host/run/window_host.h"
 #include "platform/runtime/machine.h"
@@ -59,17 +58,17 @@ bool OutputVariable(std::string_view name, const char* variable, std::filesystem
 std::unique_ptr<KeySource> KeysFromEnvironment(std::string_view name) {
   std::unique_ptr<ScriptSource> source;
   if (const auto keys = Variable("PCX16_KEYS")) {
-    const int fd = ::open(keys->c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenToRead(std::filesystem::path(*keys));
     if (fd < 0) {
       std::cerr << name << ": cannot read the key script " << QuoteForMessage(*keys, kPathShown)
                 << " (PCX16_KEYS): " << std::strerror(errno) << "\n";
       return nullptr;
     }
-    if (::isatty(fd)) return std::make_unique<TerminalKeys>(fd, true);
+    if (IsTerminal(fd)) return std::make_unique<TerminalKeys>(fd, true);
     source = std::make_unique<ScriptSource>(fd, true,
                                             QuoteForMessage(*keys, kPathShown) + " (PCX16_KEYS)");
   } else {
-    if (::isatty(STDIN_FILENO)) return std::make_unique<TerminalKeys>(STDIN_FILENO, false);
+    if (IsTerminal(STDIN_FILENO)) return std::make_unique<TerminalKeys>(STDIN_FILENO, false);
     source = std::make_unique<ScriptSource>(STDIN_FILENO, false, "standard input");
   }
   if (!source->Prepare()) {
@@ -92,13 +91,8 @@ bool HeadlessFromEnvironment(std::string_view name, HeadlessOptions& options) {
 // Memory for one Machine, mapped with its pages present.
 class MachineMemory {
  public:
-  MachineMemory() {
-    void* p = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    memory_ = p;
-  }
-  ~MachineMemory() { ::munmap(memory_, kBytes); }
+  MachineMemory() : memory_(AllocateMachineMemory(kBytes)) {}
+  ~MachineMemory() { FreeMachineMemory(memory_, kBytes); }
   MachineMemory(const MachineMemory&) = delete;
   MachineMemory& operator=(const MachineMemory&) = delete;
   void* get() const { return memory_; }
@@ -243,7 +237,7 @@ int RunChecked(const ProgramInfo& info, const ProgramMain& main, const ProgramSt
 
 int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
                const ProgramMain& main) {
-  OpenClosedStandardStreams();
+  PrepareStandardStreams();
   if (const auto answered = AnswerCommandLine(info, argc, argv, std::cout, std::cerr)) {
     return *answered;
   }
@@ -251,7 +245,7 @@ int RunProgram(const ProgramInfo& info, int argc, const char* const* argv,
 }
 
 int RunProgram(const ProgramInfo& info, const ProgramStart& start, const ProgramMain& main) {
-  OpenClosedStandardStreams();
+  PrepareStandardStreams();
   return RunChecked(info, main, start);
 }
 

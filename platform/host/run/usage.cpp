@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/host/run/install_paths.h"
+#include "platform/host/run/module.h"
 #include "platform/simd/simd.h"
 
 namespace pcx16 {
@@ -59,11 +60,6 @@ otherwise the run-time error number (106 a number typed wrongly, 101 a full
 disk, DOS codes such as 3 a missing folder or 5 access denied).
 )";
 
-std::string_view BaseName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 void WriteHelp(const ProgramInfo& help, std::string_view command, std::ostream& out) {
   out << "Usage: " << command << " [-h | --help | --version]\n\n" << help.about << kCommon;
   const std::filesystem::path pictures = SharedPictureFolder();
@@ -77,8 +73,8 @@ void WriteHelp(const ProgramInfo& help, std::string_view command, std::ostream& 
 std::optional<int> AnswerCommandLine(const ProgramInfo& help, int argc, const char* const* argv,
                                      std::ostream& out, std::ostream& err) {
   if (argc <= 1) return std::nullopt;
-  const std::string_view command =
-      argv[0] != nullptr && *argv[0] != '\0' ? BaseName(argv[0]) : help.name;
+  const std::string command =
+      argv[0] != nullptr && *argv[0] != '\0' ? CommandName(argv[0]) : std::string(help.name);
   const std::string_view first = argv[1];
   const bool asks_help = first == "--help" || first == "-h";
   if (argc == 2 && (asks_help || first == "--version")) {

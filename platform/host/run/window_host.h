@@ -40,7 +40,7 @@ std::unique_ptr<ShowingHost> OpenWindowHost(const WindowOptions& options, std::s
 
 // The module's entry (C linkage, so that it is found by name).
 using WindowOpenFunction = ShowingHost* (*)(const WindowOptions* options, std::string* error);
-constexpr const char* kWindowModule = "pcx16_window.so";
+constexpr const char* kWindowModule = "pcx16_window";  // with the system's suffix
 constexpr const char* kWindowOpenSymbol = "pcx16_window_open";
 
 }  // namespace pcx16

@@ -1,11 +1,12 @@
 #include "platform/host/sdl/audio.h"
 
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+
+#include "platform/host/run/process.h"
 
 namespace pcx16 {
 namespace {
@@ -33,7 +34,7 @@ class QuietStandardError {
   QuietStandardError() {
     std::fflush(stderr);
     saved_ = ::dup(STDERR_FILENO);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int null = OpenNullDevice();
     if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
     if (null >= 0) ::close(null);
   }
@@ -83,11 +84,14 @@ void SpeakerSound::Set(std::uint32_t hz, double at) {
     // A program that sounds without ever waiting is still heard.
     wake = resting_ && Seconds() - changes_.front().at > kAudioDelaySeconds;
   }
+  unplayed_ = !wake;
   if (wake) changed_.notify_one();
 }
 
 void SpeakerSound::Play() {
-  if (device_ == 0) return;
+  // The host calls this at every wait: most find nothing new.
+  if (!unplayed_) return;
+  unplayed_ = false;
   bool wake = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);

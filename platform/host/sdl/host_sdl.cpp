@@ -3,7 +3,6 @@
 // (snapshot, recording, full screen, paste). While the program waits for a key
 // or the time of day, the host sleeps until something it could see changes.
 #include <SDL.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "platform/host/keys/paste.h"
 #include "platform/host/outputs/capture.h"
 #include "platform/host/present/rgba.h"
+#include "platform/host/run/module.h"
 #include "platform/host/run/window_host.h"
 #include "platform/host/sdl/audio.h"
 #include "platform/host/sdl/keys.h"
@@ -203,10 +203,9 @@ void WindowHost::Wait(Machine& machine, std::uint64_t until_ms) {
       static_cast<int>(std::min(until_ms > now ? until_ms - now : 0, kLongestWaitMs));
   const int fd = window_->event_fd();
   if (fd >= 0 && !pump_needed_) {
-    pollfd connection{fd, POLLIN, 0};
-    const int ready = ::poll(&connection, 1, timeout);
+    const bool ready = window_->WaitOnConnection(timeout);
     // Now and then the queue is read even so (SDL's own events: a signal's quit).
-    if (ready != 0 || Milliseconds() >= last_full_pump_ms_ + kLongestWaitMs) {
+    if (ready || Milliseconds() >= last_full_pump_ms_ + kLongestWaitMs) {
       PumpEvents(machine);
     } else {
       next_pump_ms_ = Milliseconds() + kPumpMs;  // nothing came
@@ -271,8 +270,10 @@ void WindowHost::GraphicsEnded(Machine& machine) {
   captures_.SnapshotAtGraphicsEnd(machine.vga, options_.snapshot_at_graphics_end);
 }
 
-void WindowHost::ProgramEnded(Machine& machine, int, std::string_view error_report) {
-  CatchUp(machine);
+void WindowHost::ProgramEnded(Machine&, int, std::string_view error_report) {
+  // The program ends when its last pause has passed.
+  const double lead = lead_until_ - Seconds();
+  if (lead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(lead));
   lead_until_ = 0;
   sound_.Play();
   captures_.StopRecording(Seconds());
@@ -303,6 +304,8 @@ void WindowHost::CatchUp(Machine& machine) {
 
 // Reads every queued event; true when something reached the machine.
 bool WindowHost::PumpEvents(Machine& machine) {
+  // A program that sounds while it computes is heard as it goes.
+  sound_.Play();
   bool happened = false;
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) happened = HandleEvent(machine, event) || happened;
@@ -464,8 +467,8 @@ void WindowHost::Present(Machine& machine) {
 }  // namespace pcx16
 
 // The module's one entry, looked up by OpenWindowHost (window_module.cpp).
-extern "C" __attribute__((visibility("default"))) pcx16::ShowingHost* pcx16_window_open(
-    const pcx16::WindowOptions* options, std::string* error) {
+PCX16_MODULE_ENTRY pcx16::ShowingHost* pcx16_window_open(const pcx16::WindowOptions* options,
+                                                         std::string* error) {
   auto host = std::make_unique<pcx16::WindowHost>(*options);
   std::string reason;
   if (!host->Open(&reason)) {

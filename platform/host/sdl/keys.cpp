@@ -89,9 +89,11 @@ HostKey HostKeyOf(const SDL_Keysym& key) {
   return named ? HostKeyFor(*named, ModsOf(key)) : HostKey::kNone;
 }
 
+// Windows gives Ctrl+Pause as its Cancel key (VK_CANCEL).
 bool IsCtrlBreak(const SDL_Keysym& key) {
   if ((key.mod & KMOD_CTRL) == 0) return false;
   return key.scancode == SDL_SCANCODE_PAUSE || key.sym == SDLK_PAUSE ||
+         key.scancode == SDL_SCANCODE_CANCEL || key.sym == SDLK_CANCEL ||
          key.scancode == SDL_SCANCODE_SCROLLLOCK || key.sym == SDLK_SCROLLLOCK;
 }
 

@@ -2,6 +2,10 @@
 
 #include <SDL_syswm.h>
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <poll.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -227,6 +231,16 @@ void Window::SetTitle(const std::string& title) {
   if (window_ == nullptr || title == shown_title_) return;
   SDL_SetWindowTitle(window_, title.c_str());
   shown_title_ = title;
+}
+
+bool Window::WaitOnConnection(int timeout_ms) const {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  pollfd connection{event_fd_, POLLIN, 0};
+  return ::poll(&connection, 1, timeout_ms) != 0;
+#else
+  (void)timeout_ms;
+  return true;  // no connection to wait on: the queue is read
+#endif
 }
 
 }  // namespace pcx16

@@ -61,6 +61,9 @@ class Window {
   // The display connection's file descriptor, readable when events come
   // (X11); -1 where the host must wait through SDL.
   int event_fd() const { return event_fd_; }
+  // Waits up to timeout_ms for the display connection to have something to
+  // read (event_fd() >= 0): whether it has.
+  bool WaitOnConnection(int timeout_ms) const;
 
  private:
   struct Box {

@@ -1,8 +1,9 @@
-#include "platform/pc/file_io.h"
-
+// The DOS files' system calls on a POSIX system.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/pc/file_io.h"
 
 namespace pcx16 {
 

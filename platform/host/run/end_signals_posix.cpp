@@ -1,5 +1,4 @@
-#include "platform/host/run/end_signals.h"
-
+// End requests on a POSIX system: SIGINT, SIGTERM and SIGHUP.
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,6 +6,7 @@
 #include <initializer_list>
 
 #include "output/temporaries.h"
+#include "platform/host/run/end_signals.h"
 
 namespace pcx16 {
 namespace {
@@ -16,8 +16,7 @@ volatile sig_atomic_t g_noted = 0;   // signals not yet taken
 volatile sig_atomic_t g_count = 0;   // signals since the last one was taken
 volatile sig_atomic_t g_last = 0;    // the last signal noted, taken or not
 volatile sig_atomic_t g_ending = 2;  // the count of signals that ends the process
-int g_terminal = -1;
-struct termios g_terminal_settings {};
+void (*volatile g_restore)() = nullptr;
 
 void OnEndSignal(int sig) {
   g_noted = 1;
@@ -25,7 +24,7 @@ void OnEndSignal(int sig) {
   g_last = sig;
   if (g_count < g_ending) return;
   RemoveTemporaries();
-  if (g_terminal >= 0) ::tcsetattr(g_terminal, TCSANOW, &g_terminal_settings);
+  if (g_restore != nullptr) g_restore();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -54,9 +53,6 @@ bool TakeEndSignal() {
   return true;
 }
 
-void RestoreTerminalOnSignal(int fd, const struct termios* settings) {
-  if (settings != nullptr) g_terminal_settings = *settings;
-  g_terminal = fd;
-}
+void RestoreTerminalOnSignal(void (*restore)()) { g_restore = restore; }
 
 }  // namespace pcx16

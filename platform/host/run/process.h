@@ -1,0 +1,26 @@
+// The running program's dealings with its system, one file per system
+// (process_posix.cpp, process_windows.cpp): files it opens to read, its
+// home folder, machine memory.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+
+namespace pcx16 {
+
+// A file opened to read, not inherited by child processes; -1 with errno.
+int OpenToRead(const std::filesystem::path& path);
+std::FILE* OpenStreamToRead(const std::filesystem::path& path);
+
+// The null device, opened to write what nobody reads; -1 with errno.
+int OpenNullDevice();
+
+// The user's home folder; empty when the system does not say.
+std::filesystem::path HomeFolder();
+
+// Memory for a machine, its pages present from the start; freed with
+// FreeMachineMemory. Throws std::bad_alloc when there is none.
+void* AllocateMachineMemory(std::size_t bytes);
+void FreeMachineMemory(void* memory, std::size_t bytes);
+
+}  // namespace pcx16

@@ -1,0 +1,22 @@
+#!/bin/sh
+# pcx16.exe topcx under wine against the Linux command: the same PCX from
+# the same PNG (the viewer's snapshot of the landscape).
+#   test_windows_topcx.sh WINDOWS_BIN LINUX_BIN SOURCE_DIR
+# Skipped (77) when the Linux build is not there.
+set -eu
+win=$1
+linux=$2
+src=$3
+[ -x "$linux/pcx16" ] || { echo "no Linux build of pcx16 in $linux"; exit 77; }
+[ -f "$win/pcx16.exe" ] || { echo "no pcx16.exe in $win: the command is not built for Windows"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$src/pictures" && PCX16_DISPLAY=headless PCX16_QUIET=1 PCX16_KEYS="$src/packaging/viewer-icon.keys" \
+  PCX16_SNAPSHOT="$work/in.png" "$linux/viewer" >/dev/null)
+(cd "$work" && "$linux/pcx16" topcx -f in.png linux.pcx)
+(cd "$work" && wine "$win/pcx16.exe" topcx -f in.png win.pcx)
+if ! cmp -s "$work/linux.pcx" "$work/win.pcx"; then
+  echo "FAIL: pcx16 topcx made a different picture ($(cmp -l "$work/linux.pcx" "$work/win.pcx" 2>/dev/null | wc -l) bytes differ)"
+  exit 1
+fi
+echo "the same picture"
