@@ -15,6 +15,18 @@ trap 'rm -rf "$work"' EXIT
   PCX16_SNAPSHOT="$work/in.png" "$linux/viewer" >/dev/null)
 (cd "$work" && "$linux/pcx16" topcx -f in.png linux.pcx)
 (cd "$work" && wine "$win/pcx16.exe" topcx -f in.png win.pcx)
+# Names as typed (the command line reaches the command in UTF-8, the
+# decoding child included), and the child's refusals as on Linux.
+cp "$work/in.png" "$work/café.png"
+(cd "$work" && wine "$win/pcx16.exe" topcx -f café.png "été.pcx")
+cmp "$work/win.pcx" "$work/été.pcx" || { echo "FAIL: an accented name gave another picture"; exit 1; }
+mkdir "$work/folder.png"
+printf 'not a picture' >"$work/text.png"
+for bad in folder.png text.png nosuch.png; do
+  want=$(cd "$work" && "$linux/pcx16" topcx -f "$bad" out.pcx 2>&1 || echo "exit $?")
+  got=$(cd "$work" && wine "$win/pcx16.exe" topcx -f "$bad" out.pcx 2>&1 || echo "exit $?")
+  [ "$got" = "$want" ] || { echo "FAIL: $bad: '$got', not '$want'"; exit 1; }
+done
 if ! cmp -s "$work/linux.pcx" "$work/win.pcx"; then
   echo "FAIL: pcx16 topcx made a different picture ($(cmp -l "$work/linux.pcx" "$work/win.pcx" 2>/dev/null | wc -l) bytes differ)"
   exit 1
