@@ -1,5 +1,6 @@
 // The conversion of decoded pixels to a PCX file: resampling by stb's resize,
-// palette and dithering by libimagequant, the PCX writer the project's own.
+// the palette chosen by libimagequant (and, for 16 colours, refined and
+// dithered in topcx_shading), the PCX writer the project's own.
 #include "command/topcx_core.h"
 
 #include <libimagequant.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "command/topcx_shading.h"
 #include "pcxfile/writer.h"
 #include "platform/pc/vga.h"
 
@@ -136,8 +138,9 @@ bool Quantise(const Rgba& img, int colours, const std::vector<pcxfile::Rgb>& fix
 // the fixed ones among them. The palette is chosen in 8 bits a component and
 // then cut to the DAC's 6: measured on photographs, that comes nearer than a
 // palette chosen among 6-bit levels from the start (libimagequant's
-// posterization, which also coarsens the colours it counts). The picture is
-// then dithered against exactly the colours as shown.
+// posterization, which also coarsens the colours it counts). The entries are
+// then moved among the DAC's colours to where the dithered picture comes
+// nearest the original, and it is dithered against exactly those colours.
 bool QuantiseAsShown(const Rgba& img, int colours, const std::vector<pcxfile::Rgb>& fixed,
                      bool dither, Quantised& q, std::string* error) {
   Quantised chosen;
@@ -146,13 +149,15 @@ bool QuantiseAsShown(const Rgba& img, int colours, const std::vector<pcxfile::Rg
   for (const pcxfile::Rgb& p : chosen.palette)
     if (const pcxfile::Rgb s = AsShown(p); std::find(shown.begin(), shown.end(), s) == shown.end())
       shown.push_back(s);
-  // libimagequant takes two colours at the least: a picture of one colour
-  // gets a second one that it leaves unused.
+  // Two colours at the least, as the files have always had: a picture of one
+  // colour gets a second one that it leaves unused.
   while (shown.size() < 2) {
     const bool has_black = std::find(shown.begin(), shown.end(), pcxfile::Rgb{}) != shown.end();
     shown.push_back(has_black ? pcxfile::Rgb{255, 255, 255} : pcxfile::Rgb{});
   }
-  return Quantise(img, static_cast<int>(shown.size()), shown, dither, true, q, error);
+  q.index = ShadeToPalette({img.px.data(), img.w, img.h}, shown, fixed, dither);
+  q.palette = shown;
+  return true;
 }
 
 // Whether a picture of w x h leaves part of the screen as a field.

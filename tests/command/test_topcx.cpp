@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -182,14 +183,15 @@ TEST(Topcx, SeeThroughPartsShowTheBackgroundAndTheFieldTheBorderColour) {
        colourful(13, 640, 360)},
       {"topcx pale.png out.pcx", 400, 300, {0, 0, 0}, pale},
       {"topcx full.png out.pcx", 640, 480, {0, 0, 0}, colourful(15, 640, 480)},
-      // One colour, shown as near as the DAC can: 58, 65, 114 in 6-bit levels.
+      // One colour, shown as near as the DAC can: 58, 65, 114 in 6-bit levels,
+      // red's 58 as far from 56 as from 60, and 60 the nearer to the eye.
       {"topcx flat.png out.pcx",
        640,
        480,
        {0, 0, 0},
        [](const std::function<Rgb8(int, int)>& at) {
          for (int y = 0; y < 480; ++y)
-           for (int x = 0; x < 640; ++x) ASSERT_EQ(at(x, y), (Rgb8{56, 65, 113})) << x << "," << y;
+           for (int x = 0; x < 640; ++x) ASSERT_EQ(at(x, y), (Rgb8{60, 65, 113})) << x << "," << y;
        }},
   };
   for (const Case& c : cases) {
@@ -301,6 +303,58 @@ TEST(Topcx, APictureTakesOneProcessorsTime) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = ChildrenCpu() - cpu_before;
   EXPECT_LE(cpu, 1.5 * wall) << cpu << " s of processor time in " << wall << " s";
+}
+
+// ---- How near the picture comes.
+
+// CIE L*a*b* (D65) of an 8-bit sRGB colour.
+std::array<double, 3> Lab(double r, double g, double b) {
+  const auto linear = [](double c) {
+    c /= 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  const double lr = linear(r), lg = linear(g), lb = linear(b);
+  const auto f = [](double t) {
+    return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0;
+  };
+  const double fx = f((0.4124564 * lr + 0.3575761 * lg + 0.1804375 * lb) / 0.95047);
+  const double fy = f(0.2126729 * lr + 0.7151522 * lg + 0.0721750 * lb);
+  const double fz = f((0.0193339 * lr + 0.1191920 * lg + 0.9503041 * lb) / 1.08883);
+  return {116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz)};
+}
+
+// A photograph at the screen's size (nothing resampled) comes as near in 15
+// colours as measured when the palette was last improved: the mean CIE76
+// difference per pixel between what the viewer shows and the picture.
+TEST(Topcx, APhotographShowsNearItsOwnColours) {
+  if (!testing::HaveTool("pamtopng")) GTEST_SKIP() << "netpbm is not installed";
+  const auto dir = FreshDir("topcx-near");
+  const Painter photo = Photo(640, 480);
+  std::vector<Rgba> source;
+  WritePng(dir, "in.png", 640, 480, [&](int x, int y) {
+    source.push_back(photo(x, y));
+    return source.back();
+  });
+  struct Case {
+    const char* options;
+    double at_most;
+  };
+  // Measured: 13.30 dithered, 12.82 not (the palette chosen in 8 bits and
+  // cut, then dithered in RGB, made 16.62 and 14.62).
+  for (const Case& c : {Case{"", 14.0}, Case{"--no-dither", 13.5}}) {
+    SCOPED_TRACE(c.options);
+    const auto r = RunIn(dir, kPcx16 + " topcx -f " + c.options + " in.png out.pcx");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const IndexedFrame f = Shown(dir, "out.pcx");
+    ASSERT_EQ(f.pixels.size(), source.size());
+    double sum = 0;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      const Rgb8 got = f.palette[f.pixels[i]];
+      const auto a = Lab(source[i].r, source[i].g, source[i].b), b = Lab(got.r, got.g, got.b);
+      sum += std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    }
+    EXPECT_LT(sum / static_cast<double>(source.size()), c.at_most);
+  }
 }
 
 }  // namespace

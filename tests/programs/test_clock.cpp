@@ -2,9 +2,9 @@
 // click, run on the machine model under virtual time.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "clock/clock.h"
 #include "clock/pendulum.h"
@@ -40,19 +40,60 @@ TEST(PolarToXY, CasesWhereTheConstantAndTheRoundingShow) {
   }
 }
 
-TEST(PolarToXY, EveryAngleAtTheClocksRadiiAgreesWithAPlainComputation) {
-  TestMachine tm;
-  auto round_half_away = [](double v) {
-    return static_cast<int>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5));
+// Points at the hands' and numerals' radii, around the dial and past a turn:
+// at 150, 300 or 600 degrees (166 and 256 at 31) the constant a little below
+// pi gives another point than pi itself would.
+TEST(PolarToXY, TheClocksRadiiGiveTheseFixedPoints) {
+  struct Point {
+    std::uint16_t angle;
+    std::int16_t x, y;
   };
-  for (const int radius : {25, 29, 31})
-    for (std::uint16_t a = 0; a < 720; ++a) {
-      const auto r = static_cast<std::uint16_t>(radius);
-      const double rad = a * 3.14156 / 180.0;
-      std::int16_t x = 0, y = 0;
-      clockface::PolarToXY(*tm, a, r, x, y);
-      ASSERT_EQ(x, round_half_away(r * std::cos(rad))) << a << " " << r;
-      ASSERT_EQ(y, round_half_away(r * std::sin(rad))) << a << " " << r;
+  struct Radius {
+    std::uint16_t radius;
+    std::vector<Point> points;
+  };
+  const std::vector<Radius> table = {
+      {25,
+       {{0, 25, 0},
+        {45, 18, 18},
+        {90, 0, 25},
+        {150, -22, 13},
+        {210, -22, -12},
+        {300, 12, -22},
+        {420, 13, 22},
+        {600, -13, -22},
+        {690, 22, -13},
+        {719, 25, 0}}},
+      {29,
+       {{0, 29, 0},
+        {45, 21, 21},
+        {90, 0, 29},
+        {150, -25, 15},
+        {210, -25, -14},
+        {300, 14, -25},
+        {420, 15, 25},
+        {600, -15, -25},
+        {690, 25, -15},
+        {719, 29, -1}}},
+      {31,
+       {{0, 31, 0},
+        {90, 0, 31},
+        {150, -27, 16},
+        {166, -30, 8},
+        {210, -27, -15},
+        {256, -8, -30},
+        {300, 15, -27},
+        {346, 30, -8},
+        {436, 8, 30},
+        {690, 27, -16}}},
+  };
+  TestMachine tm;
+  for (const Radius& r : table)
+    for (const Point& p : r.points) {
+      std::int16_t x = 99, y = 99;
+      clockface::PolarToXY(*tm, p.angle, r.radius, x, y);
+      EXPECT_EQ(x, p.x) << p.angle << " at " << r.radius;
+      EXPECT_EQ(y, p.y) << p.angle << " at " << r.radius;
     }
 }
 

@@ -50,7 +50,7 @@ constexpr auto kMeasure = 10s;  // the idle time measured
 // 1 ms pauses are slept in the wait for the next tick, and SDL's audio thread
 // rests between the clicks: the clock wakes about 23 times a second (18.2
 // ticks, about one more for its frame, and 4 on the audio thread for the
-// click) and takes 0.4-0.45 times the processor time of a bare poll() waking
+// click) and takes 0.4-0.5 times the processor time of a bare poll() waking
 // 100 times a second (scripts/idle-clock), which itself takes 0.25-0.65% of a
 // virtual core depending on the virtual machine; the viewer's
 // key wait takes 0-0.1%. The line is held at 1%: it catches a wait that spins
@@ -500,13 +500,25 @@ TEST(SpeakerSound, RestsWhileSilentAndPlaysWholeClicksAfter) {
     const auto rested = Sleeps(thread);
     ASSERT_TRUE(rested);
     EXPECT_LE(*rested - *after, 4) << "the audio thread woke more than the click needs";
+    // A tone while the program computes, played at its glances at the
+    // keyboard: it starts while it sounds, and keeps its length.
+    const double tone_at = Seconds();
+    sound.Set(1000, tone_at);
+    while (Seconds() < tone_at + 0.2) {
+      std::this_thread::sleep_for(8ms);
+      sound.Play();
+    }
+    sound.Set(0, tone_at + 0.2);
+    sound.Play();
+    std::this_thread::sleep_for(400ms);
     sound.Close();
   }
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
   const std::vector<Sound> sounds = SoundsIn(dir / "speaker.raw");
-  ASSERT_EQ(sounds.size(), 2u);
-  for (const Sound& s : sounds) EXPECT_EQ(NotAClick(s), "");
+  ASSERT_EQ(sounds.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(NotAClick(sounds[i]), "");
+  EXPECT_NEAR(static_cast<double>(sounds[2].samples), 0.2 * kRate, 2.0);
 }
 
 }  // namespace

@@ -12,9 +12,12 @@ import {
 } from './support.mjs';
 
 const kBusyLimit = 0.05;  // the page's main thread busy at most this share of the time
-// The whole browser's share of a processor: while the viewer waits for a key
-// after a picture, and while the clock runs.
-const kViewerWaitCpu = 0.02, kClockCpu = 0.04;
+// The whole browser's share of a processor beyond the page alone: while the
+// viewer waits for a key after a picture, and while the clock runs. Measured
+// here at about 0.1-0.4 % and 3.5-4 %; the bounds sit half as high again, so
+// that a busy machine does not fail them while a page that polls again
+// (8 % and 11 %) still does.
+const kViewerWaitCpu = 0.03, kClockCpu = 0.06;
 const kSettleMs = 2000, kMeasureMs = 10000;
 // Each program's module, gzipped: Asyncify instruments only what can wait.
 const kModuleGzipLimit = 170 * 1024;

@@ -84,11 +84,14 @@ void SpeakerSound::Set(std::uint32_t hz, double at) {
     // A program that sounds without ever waiting is still heard.
     wake = resting_ && Seconds() - changes_.front().at > kAudioDelaySeconds;
   }
+  unplayed_ = !wake;
   if (wake) changed_.notify_one();
 }
 
 void SpeakerSound::Play() {
-  if (device_ == 0) return;
+  // The host calls this at every wait: most find nothing new.
+  if (!unplayed_) return;
+  unplayed_ = false;
   bool wake = false;
   {
     const std::lock_guard<std::mutex> lock(mutex_);

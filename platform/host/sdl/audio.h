@@ -44,6 +44,7 @@ class SpeakerSound {
 
   SDL_AudioDeviceID device_ = 0;
   bool failed_ = false;
+  bool unplayed_ = false;  // changes set since the last Play (the program's thread)
   std::mutex mutex_;
   std::condition_variable changed_;  // a change queued, or the device closing
   std::deque<Change> changes_;

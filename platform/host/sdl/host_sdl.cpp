@@ -270,8 +270,10 @@ void WindowHost::GraphicsEnded(Machine& machine) {
   captures_.SnapshotAtGraphicsEnd(machine.vga, options_.snapshot_at_graphics_end);
 }
 
-void WindowHost::ProgramEnded(Machine& machine, int, std::string_view error_report) {
-  CatchUp(machine);
+void WindowHost::ProgramEnded(Machine&, int, std::string_view error_report) {
+  // The program ends when its last pause has passed.
+  const double lead = lead_until_ - Seconds();
+  if (lead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(lead));
   lead_until_ = 0;
   sound_.Play();
   captures_.StopRecording(Seconds());
@@ -302,6 +304,8 @@ void WindowHost::CatchUp(Machine& machine) {
 
 // Reads every queued event; true when something reached the machine.
 bool WindowHost::PumpEvents(Machine& machine) {
+  // A program that sounds while it computes is heard as it goes.
+  sound_.Play();
   bool happened = false;
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) happened = HandleEvent(machine, event) || happened;
