@@ -1,52 +1,23 @@
 #include "command/input_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "command/input_calls.h"
 #include "command/names.h"
 #include "platform/pc/dos_names.h"
 
 namespace pcx16cmd {
 namespace {
 
-// Up to count bytes at a descriptor's current place, through interruptions
-// and short reads; -1 with errno on a failure before any byte.
-long ReadSome(int fd, std::uint8_t* into, std::size_t count) {
-  std::size_t total = 0;
-  while (total < count) {
-    const ssize_t n = ::read(fd, into + total, count - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return total > 0 ? static_cast<long>(total) : -1;
-    if (n == 0) break;
-    total += static_cast<std::size_t>(n);
-  }
-  return static_cast<long>(total);
-}
-
-bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
-
 class ServedFile : public pcx16::FileIo {
  public:
   ServedFile(int fd, std::string served) : fd_(fd), served_(std::move(served)) {}
   int Open(const char* path, int flags, unsigned mode) override {
-    if ((flags & O_ACCMODE) != O_RDONLY || served_ != path) return FileIo::Open(path, flags, mode);
-    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    if (fd >= 0) ::lseek(fd, 0, SEEK_SET);
-    return fd;
+    if ((flags & 3) != O_RDONLY || served_ != path) return FileIo::Open(path, flags, mode);
+    return input_calls::Reopen(fd_);
   }
 
  private:
@@ -60,30 +31,28 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& path, Kind kind, s
   std::unique_ptr<InputFile> in(new InputFile());
   in->name_ = ForMessage(path);
   // Without waiting: a named pipe nobody writes to reads as empty.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) {
+  input_calls::Opened opened;
+  if (!input_calls::Open(path, &opened)) {
     *error = "cannot read " + in->name_ + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
     return nullptr;
   }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  const int fd = opened.fd;
+  if (opened.folder) {
+    if (fd >= 0) input_calls::Close(fd);
     *error = "cannot read " + in->name_ + ": it is a folder";
     return nullptr;
   }
-  if (S_ISREG(st.st_mode)) {
+  if (opened.regular) {
     in->fd_ = fd;
-    in->size_ = st.st_size;
+    in->size_ = opened.size;
     return in;
   }
-  // A pipe or device: read once into memory of the run's own.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // A pipe or device: read once into a scratch file of the run's own.
   in->regular_ = false;
-  in->fd_ = ::memfd_create("pcx16-input", MFD_CLOEXEC);
+  in->fd_ = input_calls::MakeScratch();
   if (in->fd_ < 0) {
     *error = "cannot read " + in->name_ + ": " + std::strerror(errno);
-    ::close(fd);
+    input_calls::Close(fd);
     return nullptr;
   }
   std::vector<std::uint8_t> buf(1 << 16);
@@ -91,22 +60,22 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& path, Kind kind, s
     // The header first: what is not a PCX file is read no further.
     const std::size_t want =
         in->size_ < 128 ? 128 - static_cast<std::size_t>(in->size_) : buf.size();
-    const long n = ReadSome(fd, buf.data(), want);
+    const long n = input_calls::ReadSome(fd, buf.data(), want);
     if (n < 0) {
       *error = "cannot read " + in->name_ + ": " + std::strerror(errno);
-      ::close(fd);
+      input_calls::Close(fd);
       return nullptr;
     }
     if (n == 0) break;
     if (static_cast<std::uint64_t>(in->size_) + static_cast<std::uint64_t>(n) > kMaxStream) {
       *error = in->name_ + ": more than " + std::to_string(kMaxStream >> 20) +
                " MiB from a pipe or device: give it as a file";
-      ::close(fd);
+      input_calls::Close(fd);
       return nullptr;
     }
-    if (!WriteAll(in->fd_, buf.data(), static_cast<std::size_t>(n))) {
+    if (!input_calls::WriteAll(in->fd_, buf.data(), static_cast<std::size_t>(n))) {
       *error = "cannot read " + in->name_ + ": " + std::strerror(errno);
-      ::close(fd);
+      input_calls::Close(fd);
       return nullptr;
     }
     if (kind == Kind::kPicture && in->size_ == 0 && buf[0] != 0x0A) {
@@ -115,19 +84,18 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& path, Kind kind, s
     }
     in->size_ += n;
   }
-  ::close(fd);
+  input_calls::Close(fd);
   return in;
 }
 
 InputFile::~InputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) input_calls::Close(fd_);
 }
 
 std::size_t InputFile::ReadAt(std::uint64_t at, std::uint8_t* into, std::size_t count) {
   std::size_t total = 0;
   while (total < count) {
-    const ssize_t n = ::pread(fd_, into + total, count - total, static_cast<off_t>(at + total));
-    if (n < 0 && errno == EINTR) continue;
+    const long n = input_calls::ReadAt(fd_, at + total, into + total, count - total);
     if (n < 0 && read_error_.empty())
       read_error_ = "cannot read " + name_ + ": " + std::strerror(errno);
     if (n <= 0) break;

@@ -3,12 +3,14 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "command/names.h"
 #include "command/picture_decoder.h"
 #include "command/subcommands.h"
 #include "output/temporaries.h"
 #include "platform/host/run/end_signals.h"
+#include "platform/host/run/process.h"
 #include "platform/host/run/standard_streams.h"
 #include "platform/host/run/usage.h"
 
@@ -41,6 +43,12 @@ bool Known(const CLI::App& app, const char* name) {
 
 int main(int argc, char** argv) {
   pcx16::PrepareStandardStreams();
+  // Names as typed, in UTF-8 on every system.
+  std::vector<std::string> args = pcx16::Utf8Arguments(argc, argv);
+  std::vector<char*> utf8;
+  for (std::string& a : args) utf8.push_back(a.data());
+  utf8.push_back(nullptr);
+  argv = utf8.data();
   if (const auto child = pcx16cmd::RunDecoderChild(argc, argv)) return *child;
   // An end signal, an abort or a crash leaves none of the run's temporary
   // files behind; topng stops its batch at the first signal instead.

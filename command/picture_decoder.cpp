@@ -1,70 +1,19 @@
-#include "command/picture_decoder.h"
-
+// The decoding child's shared parts: the command line it is started with,
+// the decoding by SDL2_image under the pixel limit, and the result's head.
 #include <SDL.h>
 #include <SDL_image.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
-#include <string_view>
 
-#include "command/names.h"
-
-extern char** environ;
-
-#if defined(__SANITIZE_ADDRESS__)
-#define PCX16_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PCX16_UNDER_ASAN 1
-#endif
-#endif
+#include "command/decoding_child.h"
 
 namespace pcx16cmd {
+namespace decoding {
 namespace {
-
-constexpr const char* kChildFlag = "--pcx16-decoder-child";
-constexpr int kResultFd = 3;               // where the child writes its result
-constexpr int kRefused = 3;                // the child's exit code for a picture it refuses
-constexpr std::size_t kKeptErr = 1 << 16;  // of the child's standard error
-
-// ---- The child.
-
-bool WriteAll(int fd, const void* data, std::size_t n) {
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
-
-int Refuse(const std::string& why) {
-  const std::string line = "NO " + why + "\n";
-  WriteAll(kResultFd, line.data(), line.size());
-  return kRefused;
-}
-
-void Limit(int resource, std::uint64_t soft, std::uint64_t hard) {
-  const struct rlimit r { static_cast<rlim_t>(soft), static_cast<rlim_t>(hard) };
-  ::setrlimit(resource, &r);
-}
 
 std::uint64_t Number(const char* s) {
   std::uint64_t v = 0;
@@ -72,59 +21,16 @@ std::uint64_t Number(const char* s) {
   return v;
 }
 
-// The bytes of a pipe or device, read once, at most max of them.
-bool ReadStream(int fd, std::uint64_t max, std::vector<std::uint8_t>& bytes, std::string& why) {
-  std::uint8_t buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      return false;
-    }
-    if (n == 0) return true;
-    if (bytes.size() + static_cast<std::size_t>(n) > max) {
-      why = "more than " + std::to_string(max >> 20) + " MiB of input";
-      return false;
-    }
-    bytes.insert(bytes.end(), buf, buf + n);
-  }
+}  // namespace
+
+int Refuse(const std::string& why) {
+  const std::string line = "NO " + why + "\n";
+  WriteResult(line.data(), line.size());
+  return kRefused;
 }
 
-int DecodeInChild(const std::string& path, int box_w, int box_h, const DecodeLimits& limits) {
-  // The child goes with the command, however the command ends.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() == 1) return 1;
-  // A crash leaves no core file behind in the user's folder.
-  Limit(RLIMIT_CORE, 0, 0);
-  // Past the soft limit SIGXCPU ends the child, past the hard one SIGKILL.
-  Limit(RLIMIT_CPU, limits.cpu_seconds, limits.cpu_seconds + 1);
-#ifndef PCX16_UNDER_ASAN
-  // (Under AddressSanitizer its shadow memory fills any such limit; its own
-  // allocation limits, set by the parent, take the place of this one.)
-  Limit(RLIMIT_AS, limits.max_bytes, limits.max_bytes);
-#endif
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) return Refuse(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return Refuse("it is a folder");
-  if (S_ISREG(st.st_mode) && st.st_size == 0) return Refuse("it is empty");
-  std::vector<std::uint8_t> bytes;
-  SDL_RWops* rw = nullptr;
-  if (S_ISREG(st.st_mode)) {
-    std::FILE* f = ::fdopen(fd, "rb");
-    if (f == nullptr) return Refuse(std::strerror(errno));
-    rw = SDL_RWFromFP(f, SDL_TRUE);
-  } else {
-    // A pipe or a device: read once, then decoded from memory, since the
-    // decoders look at the start more than once.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::string why;
-    if (!ReadStream(fd, limits.max_bytes / 2, bytes, why)) return Refuse(why);
-    ::close(fd);
-    if (bytes.empty()) return Refuse("it is empty");
-    rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-  }
+int Decode(SDL_RWops* rw, const std::string& path, int box_w, int box_h,
+           const DecodeLimits& limits) {
   if (rw == nullptr) return Refuse(SDL_GetError());
   // TGA has no signature: the decoders go by the name's extension then.
   std::string ext = std::filesystem::path(path).extension().string();
@@ -153,232 +59,55 @@ int DecodeInChild(const std::string& path, int box_w, int box_h, const DecodeLim
   SDL_FreeSurface(loaded);
   if (rgba == nullptr) return Refuse(SDL_GetError());
   const std::string head = "OK " + std::to_string(rgba->w) + " " + std::to_string(rgba->h) + "\n";
-  if (!WriteAll(kResultFd, head.data(), head.size())) return 1;
+  if (!WriteResult(head.data(), head.size())) return 1;
   SDL_LockSurface(rgba);
   const auto row_bytes = static_cast<std::size_t>(rgba->w) * 4;
   for (int y = 0; y < rgba->h; ++y) {
     const auto* row = static_cast<const std::uint8_t*>(rgba->pixels) +
                       static_cast<std::size_t>(y) * static_cast<std::size_t>(rgba->pitch);
-    if (!WriteAll(kResultFd, row, row_bytes)) return 1;
+    if (!WriteResult(row, row_bytes)) return 1;
   }
   return 0;
 }
 
-// ---- The parent.
-
-struct Pipe {
-  int read = -1, write = -1;
-  bool Make() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    read = fds[0];
-    write = fds[1];
-    return true;
-  }
-  void CloseRead() {
-    if (read >= 0) ::close(read);
-    read = -1;
-  }
-  void CloseWrite() {
-    if (write >= 0) ::close(write);
-    write = -1;
-  }
-  ~Pipe() {
-    CloseRead();
-    CloseWrite();
-  }
-};
-
-// The child's environment: the parent's, and under AddressSanitizer a cap
-// on the child's allocations in place of the address-space limit.
-std::vector<std::string> ChildEnvironment(const DecodeLimits& limits) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-#ifdef PCX16_UNDER_ASAN
-  const std::string mb = std::to_string(limits.max_bytes >> 20);
-  const std::string cap =
-      "malloc_limit_mb=" + mb + ":max_allocation_size_mb=" + mb + ":allocator_may_return_null=1";
-  bool found = false;
-  for (std::string& v : env)
-    if (v.rfind("ASAN_OPTIONS=", 0) == 0) {
-      v += ":" + cap;
-      found = true;
-    }
-  if (!found) env.push_back("ASAN_OPTIONS=" + cap);
-#else
-  (void)limits;
-#endif
-  return env;
+std::vector<std::string> ChildArguments(const std::string& path, int box_w, int box_h,
+                                        const DecodeLimits& limits) {
+  return {kChildFlag,
+          path,
+          std::to_string(box_w),
+          std::to_string(box_h),
+          std::to_string(limits.max_pixels),
+          std::to_string(limits.max_bytes),
+          std::to_string(limits.cpu_seconds)};
 }
 
-// What the child's result pipe and standard error bring, read together
-// until both end: the head line, the pixels, the kept error text.
-struct ChildOutput {
-  std::string head;
-  bool head_done = false;
-  std::size_t pixels_read = 0;
-  bool malformed = false;
-  std::string err;
-};
-
-void Collect(int result_fd, int err_fd, const DecodeLimits& limits, RgbaPicture& out,
-             ChildOutput& c) {
-  struct pollfd fds[2] = {{result_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::uint8_t buf[1 << 16];
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].fd >= 0 && fds[1].revents != 0) {
-      const ssize_t n = ::read(fds[1].fd, buf, sizeof buf);
-      if (n > 0 && c.err.size() < kKeptErr)
-        c.err.append(reinterpret_cast<const char*>(buf),
-                     std::min(static_cast<std::size_t>(n), kKeptErr - c.err.size()));
-      if (n == 0 || (n < 0 && errno != EINTR)) fds[1].fd = -1;
-    }
-    if (fds[0].fd < 0 || fds[0].revents == 0) continue;
-    if (!c.head_done) {
-      char ch = 0;
-      const ssize_t n = ::read(fds[0].fd, &ch, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        fds[0].fd = -1;
-        continue;
-      }
-      if (ch != '\n') {
-        c.head += ch;
-        if (c.head.size() > 4096) {
-          c.malformed = true;
-          fds[0].fd = -1;
-        }
-        continue;
-      }
-      c.head_done = true;
-      int w = 0, h = 0;
-      if (c.head.rfind("OK ", 0) == 0) {
-        if (std::sscanf(c.head.c_str(), "OK %d %d", &w, &h) != 2 || w <= 0 || h <= 0 ||
-            static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > limits.max_pixels) {
-          c.malformed = true;
-          fds[0].fd = -1;
-          continue;
-        }
-        out.width = w;
-        out.height = h;
-        out.pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0);
-      }
-      continue;
-    }
-    std::uint8_t* into = buf;
-    std::size_t room = sizeof buf;
-    if (c.pixels_read < out.pixels.size()) {
-      into = out.pixels.data() + c.pixels_read;
-      room = out.pixels.size() - c.pixels_read;
-    }
-    const ssize_t n = ::read(fds[0].fd, into, room);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      fds[0].fd = -1;
-      continue;
-    }
-    if (into == buf) {
-      c.malformed = true;  // more than the pixels
-      continue;
-    }
-    c.pixels_read += static_cast<std::size_t>(n);
-  }
+bool TakeHead(const std::string& head, const DecodeLimits& limits, RgbaPicture& out) {
+  if (head.rfind("OK ", 0) != 0) return true;  // a refusal: no pixels follow
+  int w = 0, h = 0;
+  if (std::sscanf(head.c_str(), "OK %d %d", &w, &h) != 2 || w <= 0 || h <= 0 ||
+      static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > limits.max_pixels)
+    return false;
+  out.width = w;
+  out.height = h;
+  out.pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0);
+  return true;
 }
 
-}  // namespace
+}  // namespace decoding
 
 std::optional<int> RunDecoderChild(int argc, char** argv) {
-  if (argc != 8 || std::strcmp(argv[1], kChildFlag) != 0) return std::nullopt;
+  using decoding::Number;
+  if (argc != 8 || std::strcmp(argv[1], decoding::kChildFlag) != 0) return std::nullopt;
   DecodeLimits limits;
   limits.max_pixels = Number(argv[5]);
   limits.max_bytes = Number(argv[6]);
   limits.cpu_seconds = static_cast<unsigned>(Number(argv[7]));
-  const int code = DecodeInChild(argv[2], static_cast<int>(Number(argv[3])),
-                                 static_cast<int>(Number(argv[4])), limits);
+  const int code = decoding::DecodeInChild(argv[2], static_cast<int>(Number(argv[3])),
+                                           static_cast<int>(Number(argv[4])), limits);
   // Straight out: the libraries' state is not worth tidying, and a leak
   // checker's verdict on them is not the picture's.
   std::fflush(stderr);
-  ::_exit(code);
-}
-
-bool DecodePicture(const std::string& path, const std::string& name, int box_w, int box_h,
-                   const DecodeLimits& limits, RgbaPicture& out, std::string* error) {
-  const std::string shown = ForMessage(name);
-  out = {};
-  Pipe result, err;
-  if (!result.Make() || !err.Make()) {
-    *error = "cannot start the decoder: " + std::string(std::strerror(errno));
-    return false;
-  }
-  const std::vector<std::string> args = {"pcx16",
-                                         kChildFlag,
-                                         path,
-                                         std::to_string(box_w),
-                                         std::to_string(box_h),
-                                         std::to_string(limits.max_pixels),
-                                         std::to_string(limits.max_bytes),
-                                         std::to_string(limits.cpu_seconds)};
-  const std::vector<std::string> env = ChildEnvironment(limits);
-  std::vector<char*> argv, envp;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The child's standard output is its standard error: what the libraries
-  // print never reaches the command's own output.
-  posix_spawn_file_actions_adddup2(&actions, err.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-  posix_spawn_file_actions_adddup2(&actions, result.write, kResultFd);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    *error = "cannot start the decoder: " + std::string(std::strerror(spawned));
-    return false;
-  }
-  result.CloseWrite();
-  err.CloseWrite();
-  ChildOutput c;
-  Collect(result.read, err.read, limits, out, c);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  const bool exited = WIFEXITED(status);
-  const int code = exited ? WEXITSTATUS(status) : -1;
-  if (exited && code == 0 && c.head_done && !c.malformed && !out.pixels.empty() &&
-      c.pixels_read == out.pixels.size())
-    return true;
-  out = {};
-  if (exited && code == kRefused && c.head.rfind("NO ", 0) == 0) {
-    *error = "cannot read " + shown + ": " + ForMessage(c.head.substr(3));
-    return false;
-  }
-  if (WIFSIGNALED(status)) {
-    const int sig = WTERMSIG(status);
-    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
-      *error = shown + ": the decoding was stopped by a signal";
-      return false;
-    }
-    if (sig == SIGXCPU || sig == SIGKILL) {
-      *error = shown + ": cannot read this picture (its decoder took more than " +
-               std::to_string(limits.cpu_seconds) + " s)";
-      return false;
-    }
-  }
-#ifdef PCX16_UNDER_ASAN
-  // A sanitizer's report on the decoder matters more than one line.
-  std::fwrite(c.err.data(), 1, c.err.size(), stderr);
-#endif
-  *error = shown + ": cannot read this picture (its decoder failed)";
-  return false;
+  std::_Exit(code);
 }
 
 }  // namespace pcx16cmd

@@ -17,6 +17,7 @@
 #include "output/output_file.h"
 #include "pcxfile/loaders.h"
 #include "platform/host/outputs/snapshot.h"
+#include "platform/pc/host_files.h"
 #include "tools/consttext.h"
 
 namespace pcx16cmd {
@@ -68,10 +69,12 @@ bool WriteResult(const SpriteOptions& o, const std::string& format, const std::s
   }
   if (format != "png") {
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    return pcx16::WriteOutput(o.out, {p, text.size()}, existing, error);
+    return pcx16::WriteOutput(pcx16::host_files::FromUtf8(o.out), {p, text.size()}, existing,
+                              error);
   }
   // The 640 x 480 screen's pixels are square.
-  return pcx16::WritePng(*frame, o.out, error, pcx16::PixelShape{1, 1}, existing);
+  return pcx16::WritePng(*frame, pcx16::host_files::FromUtf8(o.out), error, pcx16::PixelShape{1, 1},
+                         existing);
 }
 
 // The bytes of a constant text in the chosen format.

@@ -13,6 +13,7 @@
 #include "command/subcommands.h"
 #include "output/output_file.h"
 #include "pcxfile/loaders.h"
+#include "platform/pc/host_files.h"
 
 namespace pcx16cmd {
 namespace {
@@ -85,7 +86,8 @@ int RunThumbnail(const ThumbnailOptions& o) {
                           STBIR_ALPHA_CHANNEL_NONE, 0);
   const std::vector<std::uint8_t> png = EncodeRgbPng(small, w, h);
   if (png.empty()) return Fail("thumbnail", "the PNG could not be made");
-  if (!pcx16::WriteOutput(o.out, png, pcx16::Existing::kReplace, &error))
+  if (!pcx16::WriteOutput(pcx16::host_files::FromUtf8(o.out), png, pcx16::Existing::kReplace,
+                          &error))
     return Fail("thumbnail", error);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "command/subcommands.h"
 #include "command/topcx_core.h"
 #include "output/output_file.h"
+#include "platform/pc/host_files.h"
 
 namespace pcx16cmd {
 namespace {
@@ -78,7 +79,7 @@ int RunTopcx(const TopcxOptions& o) {
   if (pcx.empty()) return Fail("topcx", Shown(o.in, "standard input") + ": " + error);
   const auto existing = o.force ? pcx16::Existing::kReplace : pcx16::Existing::kRefuse;
   const std::string out = o.out == "-" ? "/dev/stdout" : o.out;
-  if (!pcx16::WriteOutput(out, pcx, existing, &error)) {
+  if (!pcx16::WriteOutput(pcx16::host_files::FromUtf8(out), pcx, existing, &error)) {
     if (o.out == "-" && error.starts_with("cannot write " + out))
       error.replace(0, 13 + out.size(), "cannot write standard output");
     return Fail("topcx", error);

@@ -16,6 +16,7 @@
 #include "pcxfile/loaders.h"
 #include "platform/host/outputs/snapshot.h"
 #include "platform/host/run/end_signals.h"
+#include "platform/pc/host_files.h"
 
 namespace pcx16cmd {
 namespace {
@@ -66,7 +67,7 @@ Result ConvertOne(const TopngOptions& o, const std::string& file, std::string* n
     *note = error;
     return Result::kFailed;
   }
-  const fs::path source(file);
+  const fs::path source = pcx16::host_files::FromUtf8(file);
   if (!in->regular() && o.dir.empty()) {
     *note = in->name() + ": not a file: give -o DIR for its PNG";
     return Result::kFailed;
@@ -95,7 +96,7 @@ Result ConvertOne(const TopngOptions& o, const std::string& file, std::string* n
   pcx16::IndexedFrame frame = std::move(*shown);
   if (o.scale > 1) frame = Enlarge(frame, o.scale);
 
-  const fs::path folder = o.dir.empty() ? source.parent_path() : fs::path(o.dir);
+  const fs::path folder = o.dir.empty() ? source.parent_path() : pcx16::host_files::FromUtf8(o.dir);
   const fs::path out = folder / source.filename().replace_extension(".png");
   if (!pcx16::WritePng(frame, out, &error, {},
                        o.force ? pcx16::Existing::kReplace : pcx16::Existing::kRefuse)) {

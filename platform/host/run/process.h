@@ -5,8 +5,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace pcx16 {
+
+// The command line in UTF-8, as the names in it were typed (Windows gives
+// argv in its ANSI code page, which has no room for most names).
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 // A file opened to read, not inherited by child processes; -1 with errno.
 int OpenToRead(const std::filesystem::path& path);

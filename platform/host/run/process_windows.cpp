@@ -5,12 +5,34 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <windows.h>
+// (after windows.h)
+#include <shellapi.h>
 
 #include <new>
 
 #include "platform/host/run/process.h"
 
 namespace pcx16 {
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  int n = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (wide == nullptr || n != argc) {
+    if (wide != nullptr) ::LocalFree(wide);
+    return {argv, argv + argc};
+  }
+  std::vector<std::string> args;
+  for (int i = 0; i < n; ++i) {
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string a(static_cast<std::size_t>(bytes > 0 ? bytes : 1), '\0');
+    if (bytes > 0)
+      ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, a.data(), bytes, nullptr, nullptr);
+    a.resize(a.size() - 1);
+    args.push_back(std::move(a));
+  }
+  ::LocalFree(wide);
+  return args;
+}
 
 int OpenToRead(const std::filesystem::path& path) {
   return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
