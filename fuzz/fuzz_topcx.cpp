@@ -57,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   choices.background = {static_cast<std::uint8_t>(back >> 16), static_cast<std::uint8_t>(back >> 8),
                         static_cast<std::uint8_t>(back)};
   if (choices.border)
-    choices.border = pcxfile::Rgb{static_cast<std::uint8_t>(border >> 16),
-                                  static_cast<std::uint8_t>(border >> 8),
-                                  static_cast<std::uint8_t>(border)};
+    choices.border =
+        pcxfile::Rgb{static_cast<std::uint8_t>(border >> 16),
+                     static_cast<std::uint8_t>(border >> 8), static_cast<std::uint8_t>(border)};
   choices.cga_colours = {{0, 0, 0}, {85, 255, 255}, {255, 85, 255}, {255, 255, 255}};
 
   const std::uint64_t pixels =

@@ -343,9 +343,12 @@ TEST(LoaderOutcomes, PastTheFilesEndTheExaminationCountsRounds) {
   Bytes edge(1024 - 128, 0x01);
   edge.back() = 0xFF;
   const std::vector<Case> cases = {
-      {"one block", 2999, 997, 4, Bytes(1024 - 128, 0x0F)},    {"runs", 1999, 1301, 4, runs},
-      {"random", 2500, 777, 4, random},     {"an item across the block's end", 1500, 1023, 4, edge},
-      {"one plane", 3000, 2001, 1, random}, {"three planes", 1001, 999, 3, runs},
+      {"one block", 2999, 997, 4, Bytes(1024 - 128, 0x0F)},
+      {"runs", 1999, 1301, 4, runs},
+      {"random", 2500, 777, 4, random},
+      {"an item across the block's end", 1500, 1023, 4, edge},
+      {"one plane", 3000, 2001, 1, random},
+      {"three planes", 1001, 999, 3, runs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
