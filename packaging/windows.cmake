@@ -8,14 +8,6 @@ foreach(program viewer converter clock cgaview)
 endforeach()
 install(TARGETS pcx16_window LIBRARY DESTINATION ${PCX16_MODULE_INSTALL_DIR})
 install(FILES $<TARGET_FILE:SDL2::SDL2> DESTINATION ${PCX16_MODULE_INSTALL_DIR})
-install(FILES
-  ${CMAKE_SOURCE_DIR}/pictures/bald.pcx
-  ${CMAKE_SOURCE_DIR}/pictures/balg.pcx
-  ${CMAKE_SOURCE_DIR}/pictures/dialface.pcx
-  ${CMAKE_SOURCE_DIR}/pictures/mire.pcx
-  ${CMAKE_SOURCE_DIR}/pictures/mirecga.pcx
-  ${CMAKE_SOURCE_DIR}/pictures/paysage.pcx
-  DESTINATION ${PCX16_SHARE_INSTALL_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION . OPTIONAL)
 
 set(CPACK_GENERATOR ZIP NSIS)
