@@ -67,14 +67,18 @@ bool WriteResult(const SpriteOptions& o, const std::string& format, const std::s
     }
     return true;
   }
+  bool written = false;
   if (format != "png") {
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    return pcx16::WriteOutput(pcx16::host_files::FromUtf8(o.out), {p, text.size()}, existing,
-                              error);
+    written = pcx16::WriteOutput(pcx16::host_files::FromUtf8(o.out), {p, text.size()}, existing,
+                                 error);
+  } else {
+    // The 640 x 480 screen's pixels are square.
+    written = pcx16::WritePng(*frame, pcx16::host_files::FromUtf8(o.out), error,
+                              pcx16::PixelShape{1, 1}, existing);
   }
-  // The 640 x 480 screen's pixels are square.
-  return pcx16::WritePng(*frame, pcx16::host_files::FromUtf8(o.out), error, pcx16::PixelShape{1, 1},
-                         existing);
+  if (!written) *error = ForMessage(*error);
+  return written;
 }
 
 // The bytes of a constant text in the chosen format.

@@ -10,6 +10,7 @@
 
 #include "command/input_file.h"
 #include "command/machine_run.h"
+#include "command/names.h"
 #include "command/subcommands.h"
 #include "output/output_file.h"
 #include "pcxfile/loaders.h"
@@ -88,7 +89,7 @@ int RunThumbnail(const ThumbnailOptions& o) {
   if (png.empty()) return Fail("thumbnail", "the PNG could not be made");
   if (!pcx16::WriteOutput(pcx16::host_files::FromUtf8(o.out), png, pcx16::Existing::kReplace,
                           &error))
-    return Fail("thumbnail", error);
+    return Fail("thumbnail", ForMessage(error));
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "command/machine_run.h"
+#include "command/names.h"
 #include "command/picture_decoder.h"
 #include "command/subcommands.h"
 #include "command/topcx_core.h"
@@ -82,7 +83,7 @@ int RunTopcx(const TopcxOptions& o) {
   if (!pcx16::WriteOutput(pcx16::host_files::FromUtf8(out), pcx, existing, &error)) {
     if (o.out == "-" && error.starts_with("cannot write " + out))
       error.replace(0, 13 + out.size(), "cannot write standard output");
-    return Fail("topcx", error);
+    return Fail("topcx", ForMessage(error));
   }
   return 0;
 }

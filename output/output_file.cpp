@@ -38,6 +38,11 @@ std::optional<fs::path> Destination(const fs::path& path, int* err) {
 
 }  // namespace
 
+std::string NameForMessage(const fs::path& path) {
+  const std::u8string u8 = path.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
 void OutputFile::EndWaitsWhen(std::function<bool()> ended) { g_wait_ends = std::move(ended); }
 
 OutputFile::~OutputFile() { Abandon(); }
@@ -98,12 +103,14 @@ bool OutputFile::OpenDirect(std::string* error) {
 
 bool OutputFile::OpenTemporary(unsigned mode, std::string* error) {
   // ".NAME.XXXXXX", NAME cut where the whole would pass the folder's longest
-  // name: whenever the final name fits, the temporary one does.
-  std::string base = target_.filename().string();
+  // name: whenever the final name fits, the temporary one does. In the
+  // system's own characters, which any name has (not the ANSI code page).
+  fs::path::string_type base = target_.filename().native();
   const std::size_t room = file_calls::LongestName(Folder(target_)) - 8;
   if (base.size() > room) base.resize(room);
   fs::path name;
-  sink_.fd = file_calls::MakeTemporary(Folder(target_) / ("." + base), mode, &name);
+  sink_.fd = file_calls::MakeTemporary(Folder(target_) / (fs::path::string_type(1, '.') + base),
+                                       mode, &name);
   if (sink_.fd < 0) return Fail(std::strerror(errno), error);
   temp_ = name;
   temp_held_ = Temporary(file_calls::HeldName(name), Temporary::Kind::kFile);
@@ -154,7 +161,7 @@ bool OutputFile::StillClaimed() const {
 // Gives the output up and says why.
 bool OutputFile::Fail(const std::string& why, std::string* error) {
   Abandon();
-  if (error != nullptr) *error = "cannot write " + path_.string() + ": " + why;
+  if (error != nullptr) *error = "cannot write " + NameForMessage(path_) + ": " + why;
   return false;
 }
 
@@ -175,26 +182,26 @@ bool CheckOutputPath(const fs::path& path, std::string* error) {
   if (file_calls::WrittenWhereItStands(path)) {
     // Written where it stands, whatever it leads to.
     if (file_calls::MayWrite(path, false)) return true;
-    return fail("cannot write " + path.string() + ": " + std::strerror(errno));
+    return fail("cannot write " + NameForMessage(path) + ": " + std::strerror(errno));
   }
   int err = 0;
   const std::optional<fs::path> destination = Destination(path, &err);
-  if (!destination) return fail("cannot write " + path.string() + ": " + std::strerror(err));
+  if (!destination) return fail("cannot write " + NameForMessage(path) + ": " + std::strerror(err));
   const fs::path& where = *destination;
   using file_calls::Kind;
   if (const std::optional<file_calls::Status> st = file_calls::Look(where, true)) {
-    if (st->kind == Kind::kFolder) return fail(path.string() + " is a folder");
+    if (st->kind == Kind::kFolder) return fail(NameForMessage(path) + " is a folder");
     if (st->kind != Kind::kRegular) {
       if (file_calls::MayWrite(where, false)) return true;
-      return fail("cannot write " + path.string() + ": " + std::strerror(errno));
+      return fail("cannot write " + NameForMessage(path) + ": " + std::strerror(errno));
     }
   }
   const fs::path folder = Folder(where);
   const std::optional<file_calls::Status> st = file_calls::Look(folder, true);
   if (!st || st->kind != Kind::kFolder)
-    return fail("cannot write " + path.string() + ": no folder " + folder.string());
+    return fail("cannot write " + NameForMessage(path) + ": no folder " + NameForMessage(folder));
   if (!file_calls::MayWrite(folder, true))
-    return fail("cannot write " + path.string() + ": " + std::strerror(errno));
+    return fail("cannot write " + NameForMessage(path) + ": " + std::strerror(errno));
   return true;
 }
 

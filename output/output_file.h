@@ -72,6 +72,10 @@ class OutputFile {
 bool WriteOutput(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                  Existing existing, std::string* error);
 
+// path as messages give it: UTF-8 on every system (on POSIX systems the
+// bytes as given; on Windows not the ANSI code page), as the rest of them is.
+std::string NameForMessage(const std::filesystem::path& path);
+
 // Whether an output to path can be made: its folder exists and takes new
 // files, and path is no folder. False with a reason in error.
 bool CheckOutputPath(const std::filesystem::path& path, std::string* error);

@@ -18,7 +18,7 @@ namespace pcx16 {
 namespace {
 
 std::string Reason(const std::filesystem::path& file, int error_number) {
-  return "cannot write " + file.string() + ": " + std::strerror(error_number);
+  return "cannot write " + NameForMessage(file) + ": " + std::strerror(error_number);
 }
 
 std::string Env(const char* name) {
@@ -91,7 +91,7 @@ std::optional<std::filesystem::path> ClaimCaptureName(const std::filesystem::pat
     *error = Reason(file, errno);
     return std::nullopt;
   }
-  *error = "no free name (" + (folder / (std::string(stem) + "-999")).string() +
+  *error = "no free name (" + NameForMessage(folder / (std::string(stem) + "-999")) +
            std::string(extension) + " is taken)";
   return std::nullopt;
 }
@@ -112,7 +112,7 @@ std::optional<std::filesystem::path> Captures::Claim(std::string_view extension,
   std::error_code ec;
   std::filesystem::create_directories(pictures, ec);
   if (ec) {
-    *error += "; nor " + pictures.string() + ": " + ec.message();
+    *error += "; nor " + NameForMessage(pictures) + ": " + ec.message();
     return std::nullopt;
   }
   std::string second;

@@ -195,7 +195,7 @@ bool EncodePng(const IndexedFrame& frame, PixelShape shape, std::vector<std::uin
 bool WritePng(const IndexedFrame& frame, const std::filesystem::path& path, std::string* error,
               PixelShape shape, Existing existing) {
   auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = "cannot write " + path.string() + ": " + why;
+    if (error != nullptr) *error = "cannot write " + NameForMessage(path) + ": " + why;
     return false;
   };
   const std::size_t w = static_cast<std::size_t>(frame.width);

@@ -68,7 +68,7 @@ bool ReadBody(png_structp png, png_infop info, png_bytep* rows) {
 
 bool ReadPng(const std::filesystem::path& path, IndexedFrame& frame, std::string* error) {
   auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = "cannot read " + path.string() + ": " + why;
+    if (error != nullptr) *error = "cannot read " + NameForMessage(path) + ": " + why;
     return false;
   };
   std::FILE* file = OpenStreamToRead(path);

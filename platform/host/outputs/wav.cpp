@@ -90,13 +90,13 @@ void WavWriter::Flush() {
 
 bool WavWriter::Finish(std::string* error) {
   if (!is_open()) {
-    if (error != nullptr) *error = "cannot write " + path_.string() + ": not open";
+    if (error != nullptr) *error = "cannot write " + NameForMessage(path_) + ": not open";
     return false;
   }
   Flush();
   if (too_long_) {
     if (error != nullptr)
-      *error = "cannot write " + path_.string() + ": too much sound for one file";
+      *error = "cannot write " + NameForMessage(path_) + ": too much sound for one file";
     out_.Abandon();
     return false;
   }
@@ -118,7 +118,7 @@ bool WriteWav(const std::filesystem::path& path, const std::vector<std::int16_t>
   if (!wav.Open(path, sample_rate, error, existing)) return false;
   if (samples.size() > kMaxSamples) {
     if (error != nullptr)
-      *error = "cannot write " + path.string() + ": too much sound for one file";
+      *error = "cannot write " + NameForMessage(path) + ": too much sound for one file";
     return false;  // the output is abandoned with wav
   }
   wav.Append(samples.data(), samples.size());
