@@ -4,7 +4,10 @@
 // (JOB_OBJECT_LIMIT_PROCESS_TIME) and ends it with the command (the job's
 // last handle closed). Its result comes on its standard output, which the
 // child takes for itself at once, pointing descriptor 1 at its standard
-// error: what the libraries print never mixes with the pixels.
+// error: what the libraries print never mixes with the pixels. SDL's
+// allocations in the child are bounded by the child itself too, where the
+// job's memory limit is not enforced (wine). Standard input ("-") is the
+// parent's, inherited, read once into memory.
 #include <SDL.h>
 #include <fcntl.h>
 #include <io.h>
@@ -12,10 +15,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "command/decoding_child.h"
 #include "command/names.h"
@@ -26,6 +33,68 @@ namespace decoding {
 namespace {
 
 int g_result_fd = -1;
+
+// The child's own bound on what SDL and its decoders allocate (the surfaces
+// above all): where the job's memory limit is not enforced (wine), a
+// picture too large for the limit still fails to allocate, as it does on
+// real Windows and on POSIX systems, rather than running on or crashing.
+struct alignas(16) Block {
+  std::size_t size;
+};
+static_assert(sizeof(Block) == 16);
+std::atomic<std::uint64_t> g_allocated{0};
+std::uint64_t g_allocation_cap = 0;
+
+bool Take(std::size_t n) {
+  std::uint64_t now = g_allocated.load();
+  do {
+    if (n > g_allocation_cap || now > g_allocation_cap - n) return false;
+  } while (!g_allocated.compare_exchange_weak(now, now + n));
+  return true;
+}
+
+void* Wrap(void* raw, std::size_t n) {
+  if (raw == nullptr) {
+    g_allocated -= n;
+    return nullptr;
+  }
+  static_cast<Block*>(raw)->size = n;
+  return static_cast<Block*>(raw) + 1;
+}
+
+void* SDLCALL CappedMalloc(std::size_t n) {
+  if (!Take(n)) return nullptr;
+  return Wrap(std::malloc(n + sizeof(Block)), n);
+}
+
+void* SDLCALL CappedCalloc(std::size_t count, std::size_t each) {
+  if (each != 0 && count > SIZE_MAX / each - 1) return nullptr;
+  const std::size_t n = count * each;
+  if (!Take(n)) return nullptr;
+  return Wrap(std::calloc(1, n + sizeof(Block)), n);
+}
+
+void SDLCALL CappedFree(void* p) {
+  if (p == nullptr) return;
+  Block* block = static_cast<Block*>(p) - 1;
+  g_allocated -= block->size;
+  std::free(block);
+}
+
+void* SDLCALL CappedRealloc(void* p, std::size_t n) {
+  if (p == nullptr) return CappedMalloc(n);
+  Block* block = static_cast<Block*>(p) - 1;
+  const std::size_t old = block->size;
+  if (n > old && !Take(n - old)) return nullptr;
+  void* moved = std::realloc(block, n + sizeof(Block));
+  if (moved == nullptr) {
+    if (n > old) g_allocated -= n - old;
+    return nullptr;
+  }
+  if (n < old) g_allocated -= old - n;
+  static_cast<Block*>(moved)->size = n;
+  return static_cast<Block*>(moved) + 1;
+}
 
 // A handle closed when it goes.
 struct Handle {
@@ -68,6 +137,24 @@ bool ReadAll(HANDLE h, std::uint8_t* into, std::size_t n, std::size_t* got) {
   return true;
 }
 
+// The bytes of a pipe or the console, read once, at most max of them.
+bool ReadStream(int fd, std::uint64_t max, std::vector<std::uint8_t>& bytes, std::string& why) {
+  std::vector<std::uint8_t> buf(1 << 16);
+  for (;;) {
+    const int n = ::_read(fd, buf.data(), static_cast<unsigned>(buf.size()));
+    if (n < 0) {
+      why = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    if (bytes.size() + static_cast<std::size_t>(n) > max) {
+      why = "more than " + std::to_string(max >> 20) + " MiB of input";
+      return false;
+    }
+    bytes.insert(bytes.end(), buf.begin(), buf.begin() + n);
+  }
+}
+
 }  // namespace
 
 bool WriteResult(const void* data, std::size_t n) {
@@ -89,6 +176,22 @@ int DecodeInChild(const std::string& path, int box_w, int box_h, const DecodeLim
   ::_setmode(g_result_fd, _O_BINARY);
   // No dialog for a crash: the parent reports it.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  // Before SDL allocates anything.
+  g_allocation_cap = limits.max_bytes;
+  SDL_SetMemoryFunctions(CappedMalloc, CappedCalloc, CappedRealloc, CappedFree);
+  // Standard input, as the command names it on every system: the parent's,
+  // inherited.
+  if (path == "/dev/stdin") {
+    // Read once, then decoded from memory, since the decoders look at the
+    // start more than once.
+    ::_setmode(0, _O_BINARY);
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    if (!ReadStream(0, limits.max_bytes / 2, bytes, why)) return Refuse(why);
+    if (bytes.empty()) return Refuse("it is empty");
+    return Decode(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), path, box_w,
+                  box_h, limits);
+  }
   struct _stat64 st {};
   if (::_wstat64(pcx16::host_files::FromUtf8(path).c_str(), &st) != 0)
     return Refuse(std::strerror(errno));
@@ -141,7 +244,14 @@ bool DecodePicture(const std::string& path, const std::string& name, int box_w, 
   STARTUPINFOW start{};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
+  // Standard input, which the child reads for "-": a copy that is inherited
+  // whatever the handle the command was given.
+  Handle input;
   start.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (start.hStdInput != nullptr && start.hStdInput != INVALID_HANDLE_VALUE &&
+      ::DuplicateHandle(::GetCurrentProcess(), start.hStdInput, ::GetCurrentProcess(), &input.h, 0,
+                        TRUE, DUPLICATE_SAME_ACCESS))
+    start.hStdInput = input.h;
   start.hStdOutput = result_write.h;
   start.hStdError = err_write.h;
   PROCESS_INFORMATION child{};
@@ -157,6 +267,7 @@ bool DecodePicture(const std::string& path, const std::string& name, int box_w, 
   }
   ::ResumeThread(thread.h);
   result_write.Close();
+  input.Close();
   err_write.Close();
 
   // Its standard error, kept (up to a bound) while the result is read.
