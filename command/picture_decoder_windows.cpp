@@ -33,6 +33,8 @@ namespace decoding {
 namespace {
 
 int g_result_fd = -1;
+// The child's exit code when it ends itself at its processor time bound.
+constexpr DWORD kOutOfTime = 4;
 
 // The child's own bound on what SDL and its decoders allocate (the surfaces
 // above all): where the job's memory limit is not enforced (wine), a
@@ -126,6 +128,13 @@ std::wstring Quoted(const std::wstring& arg) {
   return q + L"\"";
 }
 
+// A process's processor time in user mode, in 100 ns units.
+std::uint64_t UserTime(HANDLE process) {
+  FILETIME created, ended, kernel, user;
+  if (!::GetProcessTimes(process, &created, &ended, &kernel, &user)) return 0;
+  return (std::uint64_t{user.dwHighDateTime} << 32) | user.dwLowDateTime;
+}
+
 bool ReadAll(HANDLE h, std::uint8_t* into, std::size_t n, std::size_t* got) {
   *got = 0;
   while (*got < n) {
@@ -179,6 +188,16 @@ int DecodeInChild(const std::string& path, int box_w, int box_h, const DecodeLim
   // Before SDL allocates anything.
   g_allocation_cap = limits.max_bytes;
   SDL_SetMemoryFunctions(CappedMalloc, CappedCalloc, CappedRealloc, CappedFree);
+  // The processor time bound kept by the child as well, where the job's is
+  // not enforced (wine, which also tells a process only its own times).
+  const std::uint64_t allowed = std::uint64_t{limits.cpu_seconds} * 10'000'000;
+  std::thread([allowed] {
+    for (;;) {
+      ::Sleep(100);
+      if (UserTime(::GetCurrentProcess()) >= allowed)
+        ::TerminateProcess(::GetCurrentProcess(), kOutOfTime);
+    }
+  }).detach();
   // Standard input, as the command names it on every system: the parent's,
   // inherited.
   if (path == "/dev/stdin") {
@@ -266,6 +285,7 @@ bool DecodePicture(const std::string& path, const std::string& name, int box_w, 
     return cannot_start("AssignProcessToJobObject");
   }
   ::ResumeThread(thread.h);
+  const std::uint64_t allowed = std::uint64_t{limits.cpu_seconds} * 10'000'000;
   result_write.Close();
   input.Close();
   err_write.Close();
@@ -311,14 +331,10 @@ bool DecodePicture(const std::string& path, const std::string& name, int box_w, 
     *error = "cannot read " + shown + ": " + ForMessage(head.substr(3));
     return false;
   }
-  FILETIME created, ended, kernel, user;
-  if (::GetProcessTimes(process.h, &created, &ended, &kernel, &user)) {
-    const std::uint64_t used = (std::uint64_t{user.dwHighDateTime} << 32) | user.dwLowDateTime;
-    if (used >= std::uint64_t{limits.cpu_seconds} * 10'000'000) {
-      *error = shown + ": cannot read this picture (its decoder took more than " +
-               std::to_string(limits.cpu_seconds) + " s)";
-      return false;
-    }
+  if (code == kOutOfTime || UserTime(process.h) >= allowed) {
+    *error = shown + ": cannot read this picture (its decoder took more than " +
+             std::to_string(limits.cpu_seconds) + " s)";
+    return false;
   }
   *error = shown + ": cannot read this picture (its decoder failed)";
   return false;
