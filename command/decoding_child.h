@@ -33,6 +33,12 @@ int Refuse(const std::string& why);
 int Decode(SDL_RWops* rw, const std::string& path, int box_w, int box_h,
            const DecodeLimits& limits);
 
+// The bytes of a pipe or device, read once, at most max of them, into a
+// scratch file of the child's own (not its memory, which the decoder needs):
+// its descriptor at the start, or -1 with the reason in why (an empty
+// stream is refused too).
+int CopyToScratch(int fd, std::uint64_t max, std::string& why);
+
 // The child's arguments after the program's name.
 std::vector<std::string> ChildArguments(const std::string& path, int box_w, int box_h,
                                         const DecodeLimits& limits);

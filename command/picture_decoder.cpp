@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <filesystem>
 
 #include "command/decoding_child.h"
+#include "command/input_calls.h"
 
 namespace pcx16cmd {
 namespace decoding {
@@ -68,6 +70,44 @@ int Decode(SDL_RWops* rw, const std::string& path, int box_w, int box_h,
     if (!WriteResult(row, row_bytes)) return 1;
   }
   return 0;
+}
+
+int CopyToScratch(int fd, std::uint64_t max, std::string& why) {
+  const int scratch = input_calls::MakeScratch();
+  if (scratch < 0) {
+    why = std::strerror(errno);
+    return -1;
+  }
+  std::vector<std::uint8_t> buf(1 << 16);
+  std::uint64_t total = 0;
+  for (;;) {
+    const long n = input_calls::ReadSome(fd, buf.data(), buf.size());
+    if (n < 0) {
+      why = std::strerror(errno);
+      break;
+    }
+    if (n == 0) {
+      if (total == 0) why = "it is empty";
+      break;
+    }
+    if (total + static_cast<std::uint64_t>(n) > max) {
+      why = "more than " + std::to_string(max >> 20) + " MiB of input";
+      break;
+    }
+    if (!input_calls::WriteAll(scratch, buf.data(), static_cast<std::size_t>(n))) {
+      why = std::strerror(errno);
+      break;
+    }
+    total += static_cast<std::uint64_t>(n);
+  }
+  if (!why.empty()) {
+    input_calls::Close(scratch);
+    return -1;
+  }
+  const int start = input_calls::Reopen(scratch);
+  if (start < 0) why = std::strerror(errno);
+  input_calls::Close(scratch);
+  return start;
 }
 
 std::vector<std::string> ChildArguments(const std::string& path, int box_w, int box_h,

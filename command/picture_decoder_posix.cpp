@@ -59,25 +59,6 @@ void Limit(int resource, std::uint64_t soft, std::uint64_t hard) {
   ::setrlimit(resource, &r);
 }
 
-// The bytes of a pipe or device, read once, at most max of them.
-bool ReadStream(int fd, std::uint64_t max, std::vector<std::uint8_t>& bytes, std::string& why) {
-  std::uint8_t buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      return false;
-    }
-    if (n == 0) return true;
-    if (bytes.size() + static_cast<std::size_t>(n) > max) {
-      why = "more than " + std::to_string(max >> 20) + " MiB of input";
-      return false;
-    }
-    bytes.insert(bytes.end(), buf, buf + n);
-  }
-}
-
 }  // namespace
 
 bool WriteResult(const void* data, std::size_t n) { return WriteAll(kResultFd, data, n); }
@@ -100,21 +81,22 @@ int DecodeInChild(const std::string& path, int box_w, int box_h, const DecodeLim
   if (fd < 0 || ::fstat(fd, &st) != 0) return Refuse(std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return Refuse("it is a folder");
   if (S_ISREG(st.st_mode) && st.st_size == 0) return Refuse("it is empty");
-  std::vector<std::uint8_t> bytes;
   SDL_RWops* rw = nullptr;
   if (S_ISREG(st.st_mode)) {
     std::FILE* f = ::fdopen(fd, "rb");
     if (f == nullptr) return Refuse(std::strerror(errno));
     rw = SDL_RWFromFP(f, SDL_TRUE);
   } else {
-    // A pipe or a device: read once, then decoded from memory, since the
-    // decoders look at the start more than once.
+    // A pipe or a device: read once, since the decoders look at the start
+    // more than once.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string why;
-    if (!ReadStream(fd, limits.max_bytes / 2, bytes, why)) return Refuse(why);
+    const int scratch = CopyToScratch(fd, limits.max_bytes / 2, why);
     ::close(fd);
-    if (bytes.empty()) return Refuse("it is empty");
-    rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    if (scratch < 0) return Refuse(why);
+    std::FILE* f = ::fdopen(scratch, "rb");
+    if (f == nullptr) return Refuse(std::strerror(errno));
+    rw = SDL_RWFromFP(f, SDL_TRUE);
   }
   return Decode(rw, path, box_w, box_h, limits);
 }

@@ -7,7 +7,7 @@
 // error: what the libraries print never mixes with the pixels. SDL's
 // allocations in the child are bounded by the child itself too, where the
 // job's memory limit is not enforced (wine). Standard input ("-") is the
-// parent's, inherited, read once into memory.
+// parent's, inherited, read once into a scratch file.
 #include <SDL.h>
 #include <fcntl.h>
 #include <io.h>
@@ -146,24 +146,6 @@ bool ReadAll(HANDLE h, std::uint8_t* into, std::size_t n, std::size_t* got) {
   return true;
 }
 
-// The bytes of a pipe or the console, read once, at most max of them.
-bool ReadStream(int fd, std::uint64_t max, std::vector<std::uint8_t>& bytes, std::string& why) {
-  std::vector<std::uint8_t> buf(1 << 16);
-  for (;;) {
-    const int n = ::_read(fd, buf.data(), static_cast<unsigned>(buf.size()));
-    if (n < 0) {
-      why = std::strerror(errno);
-      return false;
-    }
-    if (n == 0) return true;
-    if (bytes.size() + static_cast<std::size_t>(n) > max) {
-      why = "more than " + std::to_string(max >> 20) + " MiB of input";
-      return false;
-    }
-    bytes.insert(bytes.end(), buf.begin(), buf.begin() + n);
-  }
-}
-
 }  // namespace
 
 bool WriteResult(const void* data, std::size_t n) {
@@ -201,15 +183,14 @@ int DecodeInChild(const std::string& path, int box_w, int box_h, const DecodeLim
   // Standard input, as the command names it on every system: the parent's,
   // inherited.
   if (path == "/dev/stdin") {
-    // Read once, then decoded from memory, since the decoders look at the
-    // start more than once.
+    // Read once, since the decoders look at the start more than once.
     ::_setmode(0, _O_BINARY);
-    std::vector<std::uint8_t> bytes;
     std::string why;
-    if (!ReadStream(0, limits.max_bytes / 2, bytes, why)) return Refuse(why);
-    if (bytes.empty()) return Refuse("it is empty");
-    return Decode(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), path, box_w,
-                  box_h, limits);
+    const int scratch = CopyToScratch(0, limits.max_bytes / 2, why);
+    if (scratch < 0) return Refuse(why);
+    std::FILE* f = ::_fdopen(scratch, "rb");
+    if (f == nullptr) return Refuse(std::strerror(errno));
+    return Decode(SDL_RWFromFP(f, SDL_TRUE), path, box_w, box_h, limits);
   }
   struct _stat64 st {};
   if (::_wstat64(pcx16::host_files::FromUtf8(path).c_str(), &st) != 0)
