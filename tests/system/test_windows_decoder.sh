@@ -78,9 +78,9 @@ got=$(head -c 600M /dev/zero | wine "$win/pcx16.exe" topcx - out.pcx 2>&1 || ech
 [ "$got" = "$want" ] || note "600 MiB on standard input: '$got', not '$want'"
 
 # The picture from standard input is the one from its file.
-wine "$win/pcx16.exe" topcx mire.png file.pcx
-wine "$win/pcx16.exe" topcx - pipe.pcx <mire.png
-cat mire.png | wine "$win/pcx16.exe" topcx - piped.pcx
+wine "$win/pcx16.exe" topcx mire.png file.pcx || note "mire.png: exit $?"
+wine "$win/pcx16.exe" topcx - pipe.pcx <mire.png || note "standard input from the file: exit $?"
+cat mire.png | wine "$win/pcx16.exe" topcx - piped.pcx || note "standard input from a pipe: exit $?"
 cmp -s file.pcx pipe.pcx || note "standard input redirected from the file gave another picture"
 cmp -s file.pcx piped.pcx || note "standard input from a pipe gave another picture"
 [ "$fail" -eq 0 ] || { echo "$fail failure(s)"; exit 1; }

@@ -43,7 +43,8 @@ mkfifo "$work/display"
 Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" \
   >"$work/xvfb.log" 2>&1 &
 xvfb=$!
-number=$(timeout 60 head -n 1 "$work/display") || { cat "$work/xvfb.log"; exit 1; }
+number=$(timeout 60 head -n 1 "$work/display") || true
+[ -n "$number" ] || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
 export DISPLAY=":$number"
 
 # Whether two indexed PNG files hold the same picture: size, bit depth,
@@ -108,18 +109,26 @@ window() {
   printf '%s\r \r' "$picture" >"$dir/keys.txt"
   (cd "$dir" && PCX16_DISPLAY=headless PCX16_QUIET=1 PCX16_KEYS=keys.txt PCX16_SNAPSHOT=want.png \
     "$linux/viewer" >/dev/null)
-  (cd "$dir" && PCX16_SCALE=1 PCX16_QUIET=1 PCX16_CAPTURE_DIR="$dir/shots" \
-    wine "$exe" >"$dir/out.txt" 2>"$dir/err.txt"; echo $? >"$dir/code.txt") &
+  (cd "$dir" && code=0 && PCX16_SCALE=1 PCX16_QUIET=1 PCX16_CAPTURE_DIR="$dir/shots" \
+    wine "$exe" >"$dir/out.txt" 2>"$dir/err.txt" || code=$?; echo "$code" >"$dir/code.txt") &
   mkdir "$dir/shots"
   # Its title is the program's name (pcx16-viewer where installed).
-  w=$(timeout 120 xdotool search --sync --onlyvisible --name 'viewer$' | head -n 1) || true
+  w=""
+  for _ in $(seq 1 400); do
+    w=$(xdotool search --onlyvisible --name 'viewer$' 2>/dev/null | head -n 1) || true
+    [ -n "$w" ] || [ -f "$dir/code.txt" ] && break
+    sleep 0.3
+  done
   if [ -z "$w" ]; then
-    note "$name: no viewer window in 120 s: $(cat "$dir/err.txt")"
+    note "$name: no viewer window ($(cat "$dir/code.txt" 2>/dev/null || echo "none in 120 s"))": \
+      "$(cat "$dir/err.txt")"
     return
   fi
-  xdotool windowfocus --sync "$w"
-  xdotool type --delay 60 "$picture"
-  xdotool key Return
+  if ! xdotool windowfocus --sync "$w" || ! xdotool type --delay 60 "$picture" ||
+    ! xdotool key Return; then
+    note "$name: xdotool could not type into the window"
+    return
+  fi
   shown="" why=""
   for k in $(seq 1 30); do
     xdotool key ctrl+F5
