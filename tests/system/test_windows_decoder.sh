@@ -13,8 +13,11 @@ src=$3
 [ -x "$linux/pcx16" ] || { echo "no Linux build of pcx16 in $linux"; exit 77; }
 [ -f "$win/pcx16.exe" ] || { echo "no pcx16.exe in $win: the command is not built for Windows"; exit 77; }
 command -v python3 >/dev/null || { echo "python3 is not installed"; exit 77; }
+# scripts/windows's prefix when it runs the tests, never ~/.wine.
+export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/pcx16-windows/wine}" WINEDEBUG=-all
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
 fail=0
 note() { echo "FAIL: $*"; fail=$((fail + 1)); }
 

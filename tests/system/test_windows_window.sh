@@ -25,6 +25,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP PIPE
 fail=0
 note() { echo "FAIL: $*"; fail=$((fail + 1)); }
 
