@@ -22,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
-#include <vector>
 
 #include "command/decoding_child.h"
 #include "command/names.h"
@@ -70,7 +69,7 @@ void* SDLCALL CappedMalloc(std::size_t n) {
 }
 
 void* SDLCALL CappedCalloc(std::size_t count, std::size_t each) {
-  if (each != 0 && count > SIZE_MAX / each - 1) return nullptr;
+  if (each != 0 && count > SIZE_MAX / each) return nullptr;
   const std::size_t n = count * each;
   if (!Take(n)) return nullptr;
   return Wrap(std::calloc(1, n + sizeof(Block)), n);
@@ -266,7 +265,6 @@ bool DecodePicture(const std::string& path, const std::string& name, int box_w, 
     return cannot_start("AssignProcessToJobObject");
   }
   ::ResumeThread(thread.h);
-  const std::uint64_t allowed = std::uint64_t{limits.cpu_seconds} * 10'000'000;
   result_write.Close();
   input.Close();
   err_write.Close();
@@ -312,6 +310,7 @@ bool DecodePicture(const std::string& path, const std::string& name, int box_w, 
     *error = "cannot read " + shown + ": " + ForMessage(head.substr(3));
     return false;
   }
+  const std::uint64_t allowed = std::uint64_t{limits.cpu_seconds} * 10'000'000;
   if (code == kOutOfTime || UserTime(process.h) >= allowed) {
     *error = shown + ": cannot read this picture (its decoder took more than " +
              std::to_string(limits.cpu_seconds) + " s)";
