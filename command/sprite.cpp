@@ -70,8 +70,8 @@ bool WriteResult(const SpriteOptions& o, const std::string& format, const std::s
   bool written = false;
   if (format != "png") {
     const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-    written = pcx16::WriteOutput(pcx16::host_files::FromUtf8(o.out), {p, text.size()}, existing,
-                                 error);
+    written =
+        pcx16::WriteOutput(pcx16::host_files::FromUtf8(o.out), {p, text.size()}, existing, error);
   } else {
     // The 640 x 480 screen's pixels are square.
     written = pcx16::WritePng(*frame, pcx16::host_files::FromUtf8(o.out), error,
