@@ -5,8 +5,6 @@
 set(shell "runs the programs and netpbm through a POSIX shell, which Windows lacks")
 set(PCX16_WINDOWS_SKIP_test_loaders "${shell}")
 set(PCX16_WINDOWS_SKIP_test_topcx "${shell}")
-set(PCX16_WINDOWS_SKIP_test_notes "${shell}")
-set(PCX16_WINDOWS_SKIP_test_usage "${shell}")
 set(PCX16_WINDOWS_SKIP_test_idle "needs an X server and Linux's /proc")
 set(PCX16_WINDOWS_SKIP_test_window "needs an X server")
 set(PCX16_WINDOWS_SKIP_test_window_keys "needs an X server")

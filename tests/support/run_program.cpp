@@ -1,9 +1,7 @@
-// Built programs run through the shell, for the tests of whole programs.
+// Files and messages of the tests of whole programs.
 #include "tests/support/run_program.h"
 
-#include <sys/wait.h>
-
-#include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -16,17 +14,11 @@ std::string ReadFile(const std::filesystem::path& file) {
   return all.str();
 }
 
-ProgramRun RunIn(const std::filesystem::path& dir, const std::string& command) {
-  const std::string line =
-      "cd '" + dir.string() + "' && { " + command + " ; } > out.txt 2> err.txt";
-  const int status = std::system(line.c_str());
-  ProgramRun run;
-  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadFile(dir / "out.txt");
-  run.err = ReadFile(dir / "err.txt");
-  std::filesystem::remove(dir / "out.txt");
-  std::filesystem::remove(dir / "err.txt");
-  return run;
+std::string Slashes(std::string text) {
+#ifdef _WIN32
+  std::replace(text.begin(), text.end(), '\\', '/');
+#endif
+  return text;
 }
 
 }  // namespace pcx16::testing
