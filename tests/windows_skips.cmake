@@ -3,7 +3,6 @@
 # server or a pseudo-terminal, or measure Linux's own /proc. Each is built
 # there as one test that is skipped with that reason.
 set(shell "runs the programs and netpbm through a POSIX shell, which Windows lacks")
-set(PCX16_WINDOWS_SKIP_test_loaders "${shell}")
 set(PCX16_WINDOWS_SKIP_test_topcx "${shell}")
 set(PCX16_WINDOWS_SKIP_test_idle "needs an X server and Linux's /proc")
 set(PCX16_WINDOWS_SKIP_test_window "needs an X server")
@@ -19,4 +18,3 @@ set(PCX16_WINDOWS_SKIP_test_output "writes through devices, FIFOs, signals and p
 set(PCX16_WINDOWS_SKIP_test_program_edges "closes standard streams, waits on FIFOs and sends signals through a POSIX shell")
 set(PCX16_WINDOWS_SKIP_test_bad_input "${shell}")
 set(PCX16_WINDOWS_SKIP_test_ceilings "spawns the programs with posix_spawn under resource limits")
-set(PCX16_WINDOWS_SKIP_test_viewer "${shell}")
