@@ -22,6 +22,7 @@
 #include "platform/host/outputs/snapshot.h"
 #include "platform/host/run/program.h"
 #include "platform/runtime/machine.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -424,32 +425,35 @@ TEST(HeadlessBinary, ViewerRunsWithoutAWindow) {
   const std::filesystem::path viewer = std::filesystem::path(PCX16_BIN_DIR) / "viewer";
   if (!std::filesystem::exists(viewer)) GTEST_SKIP() << "viewer is not built";
   const auto dir = FreshDir("binary");
-  auto run = [&](const std::string& env, const std::string& keys) {
-    { std::ofstream(dir / "keys.txt", std::ios::binary) << keys; }
-    const std::string cmd = "cd '" + dir.string() + "' && env -u PCX16_KEYS " + env + " '" +
-                            viewer.string() + "' < keys.txt > out.txt 2> err.txt";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  testing::ProcessResult last;
+  auto run = [&](std::vector<std::pair<std::string, std::optional<std::string>>> env,
+                 const std::string& keys) {
+    testing::Process p;
+    p.argv = {viewer.string()};
+    p.env = {{"PCX16_KEYS", std::nullopt}};
+    p.env.insert(p.env.end(), env.begin(), env.end());
+    p.dir = dir;
+    p.input = keys;
+    last = testing::RunProcess(p);
+    return last.code;
   };
-  auto read = [&](const char* leaf) {
-    std::ifstream in(dir / leaf, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-  };
+  auto read = [&](const char* stream) { return std::string(stream) == "out" ? last.out : last.err; };
 
   // No picture of that name; the script ends while the viewer waits for its key.
-  EXPECT_EQ(run("PCX16_DISPLAY=headless PCX16_TIME=08:00:00", "absent\n"), 255);
-  const std::string out = read("out.txt");
+  EXPECT_EQ(run({{"PCX16_DISPLAY", "headless"}, {"PCX16_TIME", "08:00:00"}}, "absent\n"), 255);
+  const std::string out = read("out");
   EXPECT_NE(out.find("charger(sans extention) ?\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\xC3\xA0"), std::string::npos);  // à, as UTF-8
   EXPECT_EQ(out.substr(out.size() - 12), "absent\r\n^C\r\n");
   // Only the host's note on the missing picture.
-  EXPECT_EQ(read("err.txt"), "absent.pcx: no such file in " + dir.string() + "\n");
+  EXPECT_EQ(testing::Slashes(read("err")),
+            testing::Slashes("absent.pcx: no such file in " + dir.string() + "\n"));
 
-  EXPECT_EQ(run("PCX16_DISPLAY=headless", "{F13}"), 2);
-  EXPECT_NE(read("err.txt").find("{F13}"), std::string::npos);
-  EXPECT_EQ(read("out.txt"), "");
-  EXPECT_EQ(run("PCX16_DISPLAY=tty", ""), 2);
-  EXPECT_EQ(run("PCX16_DISPLAY=headless PCX16_TIME=7h", ""), 2);
+  EXPECT_EQ(run({{"PCX16_DISPLAY", "headless"}}, "{F13}"), 2);
+  EXPECT_NE(read("err").find("{F13}"), std::string::npos);
+  EXPECT_EQ(read("out"), "");
+  EXPECT_EQ(run({{"PCX16_DISPLAY", "tty"}}, ""), 2);
+  EXPECT_EQ(run({{"PCX16_DISPLAY", "headless"}, {"PCX16_TIME", "7h"}}, ""), 2);
 }
 
 // --- Keys typed at a terminal --------------------------------------------------
