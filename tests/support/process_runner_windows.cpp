@@ -77,13 +77,20 @@ std::wstring EnvironmentBlock(const Process& p) {
   return block;
 }
 
+// A path as the program in dir finds it: one from the root ("/work/...", on
+// the current drive) is made whole here, a relative one is dir's.
+std::filesystem::path Under(const std::filesystem::path& dir, const std::filesystem::path& path) {
+  if (path.has_root_path()) return std::filesystem::absolute(path);
+  return dir.empty() ? path : dir / path;
+}
+
 // The program's file: a bare name is looked up on PATH, and a path without
 // an extension gets .exe, as the shell finds it.
 std::optional<std::filesystem::path> Resolve(const std::string& program,
                                              const std::filesystem::path& dir) {
   const std::filesystem::path given = std::filesystem::u8path(program);
   if (!given.has_parent_path()) return FindProgram(program);
-  std::filesystem::path file = given.is_absolute() || dir.empty() ? given : dir / given;
+  std::filesystem::path file = Under(dir, given);
   if (!file.has_extension() && std::filesystem::exists(file.string() + ".exe"))
     file += ".exe";
   if (!std::filesystem::is_regular_file(file)) return std::nullopt;
@@ -161,8 +168,7 @@ ProcessResult RunProcess(const Process& p) {
     return r;
   }
   if (p.input_file) {
-    const std::filesystem::path file =
-        p.input_file->is_absolute() || p.dir.empty() ? *p.input_file : p.dir / *p.input_file;
+    const std::filesystem::path file = Under(p.dir, *p.input_file);
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     in_child.h = ::CreateFileW(file.c_str(), GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
@@ -177,8 +183,7 @@ ProcessResult RunProcess(const Process& p) {
   }
 
   if (p.output_file) {
-    const std::filesystem::path file =
-        p.output_file->is_absolute() || p.dir.empty() ? *p.output_file : p.dir / *p.output_file;
+    const std::filesystem::path file = Under(p.dir, *p.output_file);
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     out_child.reset();
     out_child.h = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,

@@ -19,6 +19,15 @@ using ProgramRun = ProcessResult;
 // programs write with either: messages naming paths then compare the same.
 std::string Slashes(std::string text);
 
+// Runs a command line of the tests' own tables in dir with no shell: words
+// split at blanks, quoted with '...' or "..." (where \" and \\ stand for
+// themselves); "a | b" passes a's output to b, "< file" and "> file" take
+// standard input from and send standard output to a file of dir, and
+// "a && b" runs b when a succeeded. Nothing else is read into the line:
+// no variables, no patterns, no substitutions.
+ProcessResult RunLine(const std::filesystem::path& dir, const std::string& line,
+                      const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {});
+
 #ifdef PCX16_BIN_DIR
 // The path of a built program of this build.
 inline std::string Built(std::string_view program) {
