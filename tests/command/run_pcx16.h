@@ -43,6 +43,15 @@ inline Outcome Shell(const std::filesystem::path& dir, std::string line) {
   return {r.code, r.out, r.err};
 }
 
+// A line for POSIX's sh itself, for what only it does (jobs, signals, FIFOs).
+inline Outcome PosixShell(const std::filesystem::path& dir, const std::string& line) {
+  Process p;
+  p.argv = {"sh", "-c", line};
+  p.dir = dir;
+  const ProcessResult r = RunProcess(p);
+  return {r.code, r.out, r.err};
+}
+
 inline Outcome Pcx16(const std::filesystem::path& dir, const std::string& args) {
   return Shell(dir, "pcx16 " + args);
 }

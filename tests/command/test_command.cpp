@@ -243,7 +243,7 @@ TEST(Pcx16Command, TopngStopsBetweenTwoPicturesWhenInterrupted) {
   for (int i = 0; i < 1000; ++i)
     fs::create_hard_link(kPictures / "mire.pcx", dir / "in" / ("m" + std::to_string(i) + ".pcx"));
   // The signal once the first picture is there, so the run has begun.
-  const Outcome r = Shell(dir, kPcx16 +
+  const Outcome r = testing::PosixShell(dir, kPcx16 +
                                    " topng -j 1 in/*.pcx -o out & p=$!; "
                                    "while [ -z \"$(ls out)\" ]; do sleep 0.01; done; "
                                    "kill -INT $p; wait $p");
