@@ -3,13 +3,11 @@
 # server or a pseudo-terminal, or measure Linux's own /proc. Each is built
 # there as one test that is skipped with that reason.
 set(shell "runs the programs and netpbm through a POSIX shell, which Windows lacks")
-set(PCX16_WINDOWS_SKIP_test_topcx "${shell}")
 set(PCX16_WINDOWS_SKIP_test_idle "needs an X server and Linux's /proc")
 set(PCX16_WINDOWS_SKIP_test_window "needs an X server")
 set(PCX16_WINDOWS_SKIP_test_window_keys "needs an X server")
 set(PCX16_WINDOWS_SKIP_test_window_module "loads the module the Linux way (LD_DEBUG, an X display)")
-set(PCX16_WINDOWS_SKIP_test_command "${shell}")
-set(PCX16_WINDOWS_SKIP_test_command_input "${shell}")
+set(PCX16_WINDOWS_SKIP_test_command_input "measures its runs with GNU time, reads /dev/stdin and /dev/zero, and signals the command through FIFOs of a POSIX shell")
 set(PCX16_WINDOWS_SKIP_test_show "needs an X server")
 set(PCX16_WINDOWS_SKIP_test_headless "types at a pseudo-terminal and feeds the in-process runner through POSIX descriptors")
 set(PCX16_WINDOWS_SKIP_test_captures "takes users and groups, folders only root writes and Linux's permission bits")

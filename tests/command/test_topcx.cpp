@@ -355,6 +355,10 @@ TEST(Topcx, APictureTakesOneProcessorsTime) {
   const double cpu = ChildrenCpu() - cpu_before;
   EXPECT_LE(cpu, 1.5 * wall) << cpu << " s of processor time in " << wall << " s";
 }
+#else
+TEST(Topcx, APictureTakesOneProcessorsTime) {
+  GTEST_SKIP() << "measures the children's processor time with getrusage";
+}
 #endif
 
 // ---- How near the picture comes.
