@@ -30,8 +30,8 @@ inline std::string ReadText(const std::filesystem::path& p) {
 // and error kept; the word pcx16 at the start of a command is the built one.
 inline Outcome Shell(const std::filesystem::path& dir, std::string line) {
   for (std::size_t at = 0; (at = line.find("pcx16 ", at)) != std::string::npos;) {
-    const bool starts = at == 0 || line.compare(at - 2, 2, "| ") == 0 ||
-                        line.compare(at - 3, 3, "&& ") == 0;
+    const bool starts =
+        at == 0 || line.compare(at - 2, 2, "| ") == 0 || line.compare(at - 3, 3, "&& ") == 0;
     if (starts) {
       line.replace(at, 5, "'" + kPcx16 + "'");
       at += kPcx16.size() + 2;

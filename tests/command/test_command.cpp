@@ -259,9 +259,9 @@ TEST(Pcx16Command, TopngStopsBetweenTwoPicturesWhenInterrupted) {
     fs::create_hard_link(kPictures / "mire.pcx", dir / "in" / ("m" + std::to_string(i) + ".pcx"));
   // The signal once the first picture is there, so the run has begun.
   const Outcome r = testing::PosixShell(dir, kPcx16 +
-                                   " topng -j 1 in/*.pcx -o out & p=$!; "
-                                   "while [ -z \"$(ls out)\" ]; do sleep 0.01; done; "
-                                   "kill -INT $p; wait $p");
+                                                 " topng -j 1 in/*.pcx -o out & p=$!; "
+                                                 "while [ -z \"$(ls out)\" ]; do sleep 0.01; done; "
+                                                 "kill -INT $p; wait $p");
   EXPECT_EQ(r.code, 130);
   EXPECT_EQ(r.err.find("pcx16 topng: stopped by a signal after "), 0u) << r.err;
   std::size_t written = 0;

@@ -131,8 +131,7 @@ TEST(Pcx16Input, OutsidePicturesThatBreakTheirDecodersEndAsOneLine) {
   const std::vector<Case> cases = {
       {"topcx unknown.xpm out.pcx", "pcx16 topcx: unknown.xpm" + failed},
       {"topcx damaged.gif out.pcx", "pcx16 topcx: damaged.gif" + failed},
-      {"topcx \"a\nb\033[2J.xpm\" out.pcx",
-       "pcx16 topcx: a\\x0Ab\\x1B[2J.xpm" + failed},
+      {"topcx \"a\nb\033[2J.xpm\" out.pcx", "pcx16 topcx: a\\x0Ab\\x1B[2J.xpm" + failed},
       {"topcx nolines.pcx out.pcx",
        "pcx16 topcx: cannot read nolines.pcx: the picture has no pixels (4 x 0)"},
       {"topcx --max-pixels 319 small.png out.pcx",
@@ -168,7 +167,8 @@ TEST(Pcx16Input, TheDecodersProcessorTimeIsBounded) {
   std::ofstream(dir / "slow.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20000\" "
                                      "height=\"20000\"><circle cx=\"10000\" cy=\"10000\" "
                                      "r=\"9000\" fill=\"#c03020\"/></svg>";
-  const Outcome r = testing::PosixShell(dir, testing::kPcx16 +
+  const Outcome r =
+      testing::PosixShell(dir, testing::kPcx16 +
                                    " --pcx16-decoder-child slow.svg 20000 20000 1000000000 "
                                    "4294967296 1 3>/dev/null >/dev/null; echo $?");
   EXPECT_EQ(r.out, std::to_string(128 + SIGXCPU) + "\n");

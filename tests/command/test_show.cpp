@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FreshDir;
-using testing::ReadFile;
 using testing::Process;
+using testing::ReadFile;
 using testing::RunProcess;
 
 const std::string kPcx16 = testing::Built("pcx16");
@@ -131,14 +131,26 @@ TEST(Show, EveryNameIsShownAsTheViewerShowsItsPicture) {
     std::string err;
   };
   const std::vector<Ending> endings = {
-      {"a note", "", {"pictures/notes.pcx"}, " ", 0,
+      {"a note",
+       "",
+       {"pictures/notes.pcx"},
+       " ",
+       0,
        "notes.pcx: not a PCX file (first byte 6Eh, not 0Ah), nothing shown\n"},
       {"the keys used up", "", {"pictures/mire.pcx"}, std::nullopt, 255, ""},
       // No file, as a desktop entry started from the menu: the viewer asks.
       {"no file", "pictures", {}, "mire\n ", 0, ""},
-      {"no file, then a missing one", "pictures", {}, "absent\n ", 0,
+      {"no file, then a missing one",
+       "pictures",
+       {},
+       "absent\n ",
+       0,
        "absent.pcx: no such file in " + pictures.string() + "\n"},
-      {"a missing file", "", {"pictures/absent.pcx"}, " ", 1,
+      {"a missing file",
+       "",
+       {"pictures/absent.pcx"},
+       " ",
+       1,
        "pcx16 show: cannot show pictures/absent.pcx: No such file or directory\n"},
       {"a folder", "", {"pictures"}, " ", 1, "pcx16 show: cannot show pictures: it is a folder\n"},
   };
@@ -214,8 +226,8 @@ TEST(Thumbnail, APngOfTheScreenNoLargerThanAsked) {
     EXPECT_LT(took, std::chrono::milliseconds(500));
     // Read by an independent decoder: its size, and the test card's colours
     // averaged: neither black nor one flat colour.
-    const auto info = testing::RunPipeline({Headless(dir, {"pngtopnm", "thumb.png"}),
-                                            Headless(dir, {"pnmfile"})});
+    const auto info = testing::RunPipeline(
+        {Headless(dir, {"pngtopnm", "thumb.png"}), Headless(dir, {"pnmfile"})});
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_NE(info.out.find(std::to_string(s.w) + " by " + std::to_string(s.h)), std::string::npos)
         << info.out;
@@ -267,7 +279,7 @@ TEST(Thumbnail, TheInstalledEntriesOpenAndThumbnailPcxFiles) {
   EXPECT_NE(entry.find(types), std::string::npos) << entry;
   if (testing::OnPath("desktop-file-validate")) {
     const auto valid = RunAt(dir, {"desktop-file-validate",
-                                 (prefix / "share/applications/pcx16-viewer.desktop").string()});
+                                   (prefix / "share/applications/pcx16-viewer.desktop").string()});
     EXPECT_EQ(valid.code, 0) << valid.out << valid.err;
   }
   const std::string thumbnailer = ReadFile(prefix / "share/thumbnailers/pcx16.thumbnailer");
@@ -282,10 +294,10 @@ TEST(Thumbnail, TheInstalledEntriesOpenAndThumbnailPcxFiles) {
   std::vector<std::string> argv;
   std::istringstream words(line);
   for (std::string word; words >> word;) {
-    for (const auto& [code, value] : std::vector<std::pair<std::string, std::string>>{
-             {"%s", "256"},
-             {"%i", (dir / "paysage.pcx").string()},
-             {"%o", (dir / "t.png").string()}})
+    for (const auto& [code, value] :
+         std::vector<std::pair<std::string, std::string>>{{"%s", "256"},
+                                                          {"%i", (dir / "paysage.pcx").string()},
+                                                          {"%o", (dir / "t.png").string()}})
       if (word == code) word = value;
     argv.push_back(word);
   }

@@ -12,8 +12,8 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,8 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FreshDir;
-using testing::ReadFile;
 using testing::Process;
+using testing::ReadFile;
 using testing::RunProcess;
 
 const std::string kPcx16 = testing::Built("pcx16");
@@ -189,11 +189,7 @@ TEST(Topcx, SeeThroughPartsShowTheBackgroundAndTheFieldTheBorderColour) {
   };
   const std::vector<Case> cases = {
       {"topcx art.png out.pcx", 200, 150, {0, 0, 0}, line_art_on({255, 255, 255})},
-      {"topcx --background #ff0 art.png out.pcx",
-       200,
-       150,
-       {0, 0, 0},
-       line_art_on({255, 255, 0})},
+      {"topcx --background #ff0 art.png out.pcx", 200, 150, {0, 0, 0}, line_art_on({255, 255, 0})},
       {"topcx --background white --border white art.png out.pcx",
        200,
        150,
@@ -201,11 +197,7 @@ TEST(Topcx, SeeThroughPartsShowTheBackgroundAndTheFieldTheBorderColour) {
        line_art_on({255, 255, 255})},
       {"topcx wide.png out.pcx", 640, 360, {0, 0, 0}, colourful(14, 640, 360)},
       // A field colour the DAC cannot show exactly shows as near as it can.
-      {"topcx --border #204080 wide.png out.pcx",
-       640,
-       360,
-       {32, 65, 130},
-       colourful(13, 640, 360)},
+      {"topcx --border #204080 wide.png out.pcx", 640, 360, {32, 65, 130}, colourful(13, 640, 360)},
       {"topcx pale.png out.pcx", 400, 300, {0, 0, 0}, pale},
       {"topcx full.png out.pcx", 640, 480, {0, 0, 0}, colourful(15, 640, 480)},
       // One colour, shown as near as the DAC can: 58, 65, 114 in 6-bit levels,
@@ -300,16 +292,28 @@ TEST(Topcx, TheStandardStreamsGiveTheSameBytesAsFiles) {
     std::string err;
   };
   std::vector<Failure> failures = {
-      {{"-", "out2.pcx"}, "", dir / "empty", {},
+      {{"-", "out2.pcx"},
+       "",
+       dir / "empty",
+       {},
        "pcx16 topcx: cannot read standard input: it is empty\n"},
       {{"-", "out2.pcx"}, "not a picture\n", {}, {}, "pcx16 topcx: cannot read standard input: "},
-      {{"--border", "purple", "in.png", "out2.pcx"}, "", {}, {},
+      {{"--border", "purple", "in.png", "out2.pcx"},
+       "",
+       {},
+       {},
        "pcx16 topcx: --border purple: give black, white, grey, #RRGGBB or #RGB, or none\n"},
-      {{"--background", "#12345", "in.png", "out2.pcx"}, "", {}, {},
+      {{"--background", "#12345", "in.png", "out2.pcx"},
+       "",
+       {},
+       {},
        "pcx16 topcx: --background #12345: give black, white, grey, #RRGGBB or #RGB\n"},
   };
   if (full)
-    failures.push_back({{"in.png", "-"}, "", {}, *full,
+    failures.push_back({{"in.png", "-"},
+                        "",
+                        {},
+                        *full,
                         "pcx16 topcx: cannot write standard output: No space left on device\n"});
   for (const Failure& c : failures) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);

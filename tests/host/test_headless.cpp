@@ -437,7 +437,9 @@ TEST(HeadlessBinary, ViewerRunsWithoutAWindow) {
     last = testing::RunProcess(p);
     return last.code;
   };
-  auto read = [&](const char* stream) { return std::string(stream) == "out" ? last.out : last.err; };
+  auto read = [&](const char* stream) {
+    return std::string(stream) == "out" ? last.out : last.err;
+  };
 
   // No picture of that name; the script ends while the viewer waits for its key.
   EXPECT_EQ(run({{"PCX16_DISPLAY", "headless"}, {"PCX16_TIME", "08:00:00"}}, "absent\n"), 255);

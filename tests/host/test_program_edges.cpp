@@ -3,11 +3,7 @@
 // note lands in a recording), and outputs to a pipe nobody reads (a request
 // to end still ends the run).
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -47,8 +43,8 @@ TEST(StandardStreams, AClosedStreamIsNeverARecording) {
                              "' && PCX16_DISPLAY=headless PCX16_KEYS=keys.txt "
                              "PCX16_SPEAKER=s.wav PCX16_SNAPSHOT=s.png '" PCX16_BIN_DIR "/" +
                              c.program + "' " + c.closed;
-    const int status = std::system(line.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
+    const int code = testing::RunProcess(testing::Command({"sh", "-c", line})).code;
+    ASSERT_GE(code, 0);
     const std::string wav = ReadText(dir / "s.wav");
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
@@ -79,9 +75,7 @@ TEST(OutputsToPipes, ARequestToEndEndsAWaitForAReader) {
                              "=fifo '" PCX16_BIN_DIR
                              "/clock' >/dev/null 2>&1 & p=$!; sleep 0.5; kill -s TERM $p; "
                              "sleep 0.5; kill -s KILL $p 2>/dev/null && exit 99; wait $p";
-    const int status = std::system(line.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(testing::RunProcess(testing::Command({"sh", "-c", line})).code, 255);
   }
 #endif
 }

@@ -70,11 +70,15 @@ Outcome RunProgramIn(const std::string& program, const fs::path& dir, const std:
   std::ofstream(dir / "keys.txt", std::ios::binary) << script;
   testing::Process p;
   p.argv = {testing::Built(program)};
-  p.env = {{"PCX16_KEYS", std::nullopt},     {"PCX16_SNAPSHOT", std::nullopt},
-           {"PCX16_SPEAKER", std::nullopt},  {"PCX16_DISPLAY", "headless"},
-           {"PCX16_QUIET", "1"},             {"PCX16_TIME", "08:00:00"}};
+  p.env = {{"PCX16_KEYS", std::nullopt},
+           {"PCX16_SNAPSHOT", std::nullopt},
+           {"PCX16_SPEAKER", std::nullopt},
+           {"PCX16_DISPLAY", "headless"},
+           {"PCX16_QUIET", "1"},
+           {"PCX16_TIME", "08:00:00"}};
   std::istringstream words(env);
-  for (std::string w; words >> w;) p.env.emplace_back(w.substr(0, w.find('=')), w.substr(w.find('=') + 1));
+  for (std::string w; words >> w;)
+    p.env.emplace_back(w.substr(0, w.find('=')), w.substr(w.find('=') + 1));
   p.dir = dir;
   if (keys == Keys::kPipe)
     p.input = script;
@@ -854,7 +858,8 @@ TEST(BadKeyScript, AnUnknownDirectiveStopsEveryProgramBeforeItRuns) {
       EXPECT_NE(r.err.find(from_file ? "script.txt" : "standard input"), std::string::npos)
           << what << ": " << r.err;
       std::vector<std::string> entries;
-      for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename().string());
+      for (const auto& e : fs::directory_iterator(dir))
+        entries.push_back(e.path().filename().string());
       EXPECT_EQ(entries,
                 from_file ? std::vector<std::string>{"script.txt"} : std::vector<std::string>{})
           << what;

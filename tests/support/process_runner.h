@@ -42,6 +42,14 @@ struct ProcessResult {
 
 ProcessResult RunProcess(const Process& p);
 
+// A process of these arguments in dir, with the rest as this one's.
+inline Process Command(std::vector<std::string> argv, std::filesystem::path dir = {}) {
+  Process p;
+  p.argv = std::move(argv);
+  p.dir = std::move(dir);
+  return p;
+}
+
 // The program's path, when a program of that name is on PATH.
 std::optional<std::filesystem::path> FindProgram(const std::string& name);
 

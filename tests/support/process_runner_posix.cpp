@@ -68,8 +68,7 @@ ProcessResult RunProcess(const Process& p) {
   ProcessResult r;
   if (p.argv.empty()) return r;
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-      ::pipe2(err, O_CLOEXEC) != 0) {
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     for (int* fds : {in, out, err}) Close(fds[0]), Close(fds[1]);
     r.err = std::string("pipe: ") + std::strerror(errno);
     return r;

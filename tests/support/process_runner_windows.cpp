@@ -91,8 +91,7 @@ std::optional<std::filesystem::path> Resolve(const std::string& program,
   const std::filesystem::path given = std::filesystem::u8path(program);
   if (!given.has_parent_path()) return FindProgram(program);
   std::filesystem::path file = Under(dir, given);
-  if (!file.has_extension() && std::filesystem::exists(file.string() + ".exe"))
-    file += ".exe";
+  if (!file.has_extension() && std::filesystem::exists(file.string() + ".exe")) file += ".exe";
   if (!std::filesystem::is_regular_file(file)) return std::nullopt;
   return file;
 }
@@ -138,7 +137,8 @@ std::optional<std::filesystem::path> FindProgram(const std::string& name) {
     std::size_t end = all.find(L';', start);
     if (end == std::wstring::npos) end = all.size();
     if (end > start) {
-      std::filesystem::path candidate = std::filesystem::path(all.substr(start, end - start)) / wname;
+      std::filesystem::path candidate =
+          std::filesystem::path(all.substr(start, end - start)) / wname;
       if (!has_ext) candidate += L".exe";
       if (std::filesystem::is_regular_file(candidate)) return candidate;
     }
@@ -221,7 +221,8 @@ ProcessResult RunProcess(const Process& p) {
     feeder = std::thread([&] {
       std::size_t written = 0;
       while (written < p.input.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(p.input.size() - written, 1 << 16));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(p.input.size() - written, 1 << 16));
         DWORD put = 0;
         if (!::WriteFile(in_ours.h, p.input.data() + written, chunk, &put, nullptr)) break;
         written += put;

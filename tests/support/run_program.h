@@ -25,8 +25,9 @@ std::string Slashes(std::string text);
 // standard input from and send standard output to a file of dir, and
 // "a && b" runs b when a succeeded. Nothing else is read into the line:
 // no variables, no patterns, no substitutions.
-ProcessResult RunLine(const std::filesystem::path& dir, const std::string& line,
-                      const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {});
+ProcessResult RunLine(
+    const std::filesystem::path& dir, const std::string& line,
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {});
 
 #ifdef PCX16_BIN_DIR
 // The path of a built program of this build.
