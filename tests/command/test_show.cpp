@@ -2,7 +2,6 @@
 // itself showing a file of any name, headless and in a window, and small
 // PNGs of what it shows.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +15,9 @@
 #include "platform/host/outputs/snapshot.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_host.h"
+#ifndef _WIN32
 #include "tests/support/xsession.h"
+#endif
 
 namespace pcx16 {
 namespace {
@@ -68,6 +69,10 @@ std::string ViewerSnapshot(const fs::path& dir, const std::string& picture) {
 // ---- pcx16 show.
 
 TEST(Show, EveryNameIsShownAsTheViewerShowsItsPicture) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pcx16 show links a picture of another name into its scratch folder with a "
+                  "symbolic link, which Windows (and wine) refuse without the right to make one";
+#endif
   const auto dir = FreshDir("show");
   const auto pictures = dir / "pictures";
   const auto scratch = dir / "tmp";  // the scratch folders' parent (TMPDIR)
@@ -93,8 +98,10 @@ TEST(Show, EveryNameIsShownAsTheViewerShowsItsPicture) {
       {"snow☃.pcx", "snow", mire},             // ☃ is not: a short link
       {long_name + ".pcx", "aaaaaaaa", mire},  // longer than the prompt takes
       {"drawing.png", "drawing", mire},        // a PCX under another name
+#ifndef _WIN32                                 // a folder's separator on Windows
       {"back\\slash.pcx", "backslas", mire},   // DOS would take it for a folder
-      {"PAYSAGE.pcx", "PAYSAGE", mire},        // beside paysage.pcx: DOS takes the exact spelling
+#endif
+      {"PAYSAGE.pcx", "PAYSAGE", mire},  // beside paysage.pcx: DOS takes the exact spelling
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,6 +174,9 @@ TEST(Show, EveryNameIsShownAsTheViewerShowsItsPicture) {
   }
 }
 
+#ifdef _WIN32
+TEST(Show, InAWindowTheUsersKeyEndsIt) { GTEST_SKIP() << "needs an X server"; }
+#else
 TEST(Show, InAWindowTheUsersKeyEndsIt) {
   if (!testing::OnPath("Xvfb") || !testing::OnPath("xdotool")) GTEST_SKIP() << "no Xvfb/xdotool";
   const auto dir = FreshDir("show-window");
@@ -197,11 +207,12 @@ TEST(Show, InAWindowTheUsersKeyEndsIt) {
   EXPECT_EQ(show.Wait(std::chrono::seconds(20)), 0) << ReadFile(dir / "show.out");
   EXPECT_TRUE(ReadFile(dir / "shot.png") == expected) << "not the picture";
 }
+#endif
 
 // ---- pcx16 thumbnail.
 
 TEST(Thumbnail, APngOfTheScreenNoLargerThanAsked) {
-  if (!testing::OnPath("pngtopnm")) GTEST_SKIP() << "netpbm is not installed";
+  if (!testing::FindProgram("pngtopnm")) GTEST_SKIP() << "netpbm is not installed";
   const auto dir = FreshDir("thumbnail");
   fs::copy_file(kPictures / "mire.pcx", dir / "mire.pcx");
   std::ofstream(dir / "notes.pcx") << "not a picture\n";
@@ -267,6 +278,9 @@ TEST(Thumbnail, APngOfTheScreenNoLargerThanAsked) {
 // installed thumbnailer's command line, as a file manager fills it in,
 // writes the thumbnail.
 TEST(Thumbnail, TheInstalledEntriesOpenAndThumbnailPcxFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "installs the desktop entry and thumbnailer of Linux desktops";
+#endif
   const auto dir = FreshDir("installed");
   const auto prefix = dir / "prefix";
   const auto install =
@@ -277,7 +291,7 @@ TEST(Thumbnail, TheInstalledEntriesOpenAndThumbnailPcxFiles) {
   EXPECT_NE(entry.find("Exec=" + (prefix / "bin/pcx16").string() + " show %f\n"), std::string::npos)
       << entry;
   EXPECT_NE(entry.find(types), std::string::npos) << entry;
-  if (testing::OnPath("desktop-file-validate")) {
+  if (testing::FindProgram("desktop-file-validate")) {
     const auto valid = RunAt(dir, {"desktop-file-validate",
                                    (prefix / "share/applications/pcx16-viewer.desktop").string()});
     EXPECT_EQ(valid.code, 0) << valid.out << valid.err;
