@@ -70,8 +70,8 @@ std::string ViewerSnapshot(const fs::path& dir, const std::string& picture) {
 
 TEST(Show, EveryNameIsShownAsTheViewerShowsItsPicture) {
 #ifdef _WIN32
-  GTEST_SKIP() << "pcx16 show links a picture of another name into its scratch folder with a "
-                  "symbolic link, which Windows (and wine) refuse without the right to make one";
+  GTEST_SKIP() << "pcx16 show gives the viewer other names through symbolic links, which "
+                  "wine does not make and Windows makes only with the right to";
 #endif
   const auto dir = FreshDir("show");
   const auto pictures = dir / "pictures";
