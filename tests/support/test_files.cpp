@@ -30,10 +30,7 @@ void Unlock(const std::filesystem::path& dir) {
 // run, leaves it.
 class RunFolder {
  public:
-  RunFolder()
-      : path_(std::filesystem::temp_directory_path() /
-              ("pcx16-tests-" + std::to_string(::getpid()))),
-        owner_(::getpid()) {}
+  RunFolder() = default;
   RunFolder(const RunFolder&) = delete;
   RunFolder& operator=(const RunFolder&) = delete;
   ~RunFolder() {
@@ -42,7 +39,13 @@ class RunFolder {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
+  // Named on first use, not as the program starts: a temporary folder that
+  // is not there then fails the test that asks, not the whole program.
   const std::filesystem::path& path() {
+    if (path_.empty()) {
+      owner_ = ::getpid();
+      path_ = std::filesystem::temp_directory_path() / ("pcx16-tests-" + std::to_string(owner_));
+    }
     std::error_code ec;
     if (!made_ && !std::filesystem::exists(path_, ec))
       made_ = std::filesystem::create_directories(path_, ec);
@@ -51,7 +54,7 @@ class RunFolder {
 
  private:
   std::filesystem::path path_;
-  decltype(::getpid()) owner_;
+  decltype(::getpid()) owner_ = 0;
   bool made_ = false;
 };
 
