@@ -3,13 +3,13 @@
 // the sprite texts against converter's and two compilers, and bad input.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -19,6 +19,7 @@
 #include "tests/command/run_pcx16.h"
 #include "tests/support/netpbm.h"
 #include "tests/support/png_phys.h"
+#include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -33,8 +34,10 @@ using testing::Pcx16;
 using testing::ReadText;
 using testing::Shell;
 
-const fs::path kPictures = PCX16_SOURCE_DIR "/pictures";
-const fs::path kClock = PCX16_SOURCE_DIR "/clock";
+// Whole paths of the system's own form: on Windows a path from the root
+// ("/work/...") given to the command would read as an option ("/w").
+const fs::path kPictures = fs::absolute(PCX16_SOURCE_DIR "/pictures");
+const fs::path kClock = fs::absolute(PCX16_SOURCE_DIR "/clock");
 
 // A photograph-like picture: soft gradients in all hues, a few shapes with
 // edges, and noise, as a binary PPM.
@@ -112,9 +115,14 @@ TEST(Pcx16Command, APictureBecomesAPcxTheViewerShowsInExactlyItsColours) {
   EXPECT_LT(error / (3.0 * static_cast<double>(shown.pixels.size())), 17.0);
 
   // The headless viewer's snapshot of the same file is the same PNG.
-  const Outcome viewer = Shell(dir,
-                               "printf 'photo\\n ' | env -u PCX16_KEYS PCX16_DISPLAY=headless "
-                               "PCX16_SNAPSHOT=viewer.png '" PCX16_BIN_DIR "/viewer' >/dev/null");
+  testing::Process run;
+  run.argv = {testing::Built("viewer")};
+  run.env = {{"PCX16_KEYS", std::nullopt},
+             {"PCX16_DISPLAY", "headless"},
+             {"PCX16_SNAPSHOT", "viewer.png"}};
+  run.dir = dir;
+  run.input = "photo\n ";
+  const testing::ProcessResult viewer = testing::RunProcess(run);
   ASSERT_EQ(viewer.code, 0) << viewer.err;
   EXPECT_EQ(ReadText(dir / "viewer.png"), ReadText(dir / "photo.png"));
 }
@@ -218,14 +226,18 @@ TEST(Pcx16Command, TopngDoesManyPicturesAtOnceAsItDoesEachAlone) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err,
             "pcx16 topng: notes.pcx: not a PCX file (first byte 6Eh, not 0Ah), nothing shown\n");
+  for (const std::string& n : names)
+    EXPECT_EQ(ReadText(dir / "batch" / (n + ".png")), ReadText(dir / "alone" / (n + ".png"))) << n;
+#ifndef _WIN32
+  // Permission bits as any new file's, on every thread.
   const mode_t umask_now = ::umask(022);
   ::umask(umask_now);
   for (const std::string& n : names) {
-    EXPECT_EQ(ReadText(dir / "batch" / (n + ".png")), ReadText(dir / "alone" / (n + ".png"))) << n;
     struct stat st {};
     ASSERT_EQ(::stat((dir / "batch" / (n + ".png")).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~umask_now) << n;  // as any new file, on every thread
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~umask_now) << n;
   }
+#endif
 
   if (!Has("script")) GTEST_SKIP() << "script (util-linux) is not installed";
   const Outcome tty =
@@ -237,16 +249,19 @@ TEST(Pcx16Command, TopngDoesManyPicturesAtOnceAsItDoesEachAlone) {
 // Ctrl-C in a long batch: the pictures done are whole, no temporary file is
 // left, and the exit code says which signal stopped the run.
 TEST(Pcx16Command, TopngStopsBetweenTwoPicturesWhenInterrupted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "interrupts the run with SIGINT from a POSIX shell's job";
+#endif
   const auto dir = FreshDir("interrupt");
   fs::create_directory(dir / "in");
   fs::create_directory(dir / "out");
   for (int i = 0; i < 1000; ++i)
     fs::create_hard_link(kPictures / "mire.pcx", dir / "in" / ("m" + std::to_string(i) + ".pcx"));
   // The signal once the first picture is there, so the run has begun.
-  const Outcome r = Shell(dir, kPcx16 +
-                                   " topng -j 1 in/*.pcx -o out & p=$!; "
-                                   "while [ -z \"$(ls out)\" ]; do sleep 0.01; done; "
-                                   "kill -INT $p; wait $p");
+  const Outcome r = testing::PosixShell(dir, kPcx16 +
+                                                 " topng -j 1 in/*.pcx -o out & p=$!; "
+                                                 "while [ -z \"$(ls out)\" ]; do sleep 0.01; done; "
+                                                 "kill -INT $p; wait $p");
   EXPECT_EQ(r.code, 130);
   EXPECT_EQ(r.err.find("pcx16 topng: stopped by a signal after "), 0u) << r.err;
   std::size_t written = 0;
@@ -312,6 +327,7 @@ TEST(Pcx16Command, GccAndFreePascalCompileTheSpriteTexts) {
   std::ofstream(dir / "dump.c")
       << "#include <stdio.h>\n#include \"balg.h\"\n"
          "int main(void) { fwrite(balg, 1, sizeof balg, stdout); return 0; }\n";
+  if (!Has("gcc")) GTEST_SKIP() << "gcc is not installed";
   const Outcome gcc = Shell(dir, "gcc -std=c99 -Wall -Werror -o dump_c dump.c && ./dump_c > c.bin");
   ASSERT_EQ(gcc.code, 0) << gcc.err;
   EXPECT_EQ(ReadText(dir / "c.bin"), raw);
@@ -362,25 +378,27 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
     const std::string ppm = ReadText(dir / "photo.ppm");
     std::ofstream(dir / "cut.ppm", std::ios::binary) << ppm.substr(0, ppm.size() / 2);
   }
-  // A PNG cut short: libpng's own complaint stays off standard error.
-  ASSERT_EQ(
-      Shell(dir, "pnmtopng photo.ppm > full.png && head -c 300 full.png > cut.png && rm full.png")
-          .code,
-      0);
+  // A PNG cut short (made by netpbm where it is): libpng's own complaint
+  // stays off standard error.
+  const bool netpbm = Has("pnmtopng");
+  if (netpbm) {
+    ASSERT_EQ(Shell(dir, "pnmtopng photo.ppm > full.png").code, 0);
+    std::ofstream(dir / "cut.png", std::ios::binary) << ReadText(dir / "full.png").substr(0, 300);
+    fs::remove(dir / "full.png");
+  }
+  const std::optional<fs::path> full = testing::FullDevice();
+  const std::string device = full ? full->string() : "";
   struct Case {
     std::string args;
     int code;
     std::string err;  // the whole of standard error
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"topcx cut.ppm out.pcx", 1, "pcx16 topcx: cannot read cut.ppm: "},
-      {"topcx cut.png out.pcx", 1, "pcx16 topcx: cannot read cut.png: "},
       {"topcx notes.txt out.pcx", 1, "pcx16 topcx: cannot read notes.txt: "},
       {"topcx absent.png out.pcx", 1, "pcx16 topcx: cannot read absent.png: "},
       {"topcx photo.ppm missing/out.pcx", 1,
        "pcx16 topcx: cannot write missing/out.pcx: No such file or directory\n"},
-      {"topcx photo.ppm /dev/full", 1,
-       "pcx16 topcx: cannot write /dev/full: No space left on device\n"},
       {"topcx photo.ppm kept.pcx", 1,
        "pcx16 topcx: cannot write kept.pcx: the file exists already\n"},
       {"topcx --size 700x10 photo.ppm out.pcx", 1,
@@ -402,8 +420,6 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
       {"sprite --from-const notes.txt -o out.png", 1, "pcx16 sprite: notes.txt: expected CONST"},
       {"sprite --from-const '" + (kClock / "bald").string() + "' --colours notes.txt -o out.png", 1,
        "pcx16 sprite: notes.txt: not a PCX file (first byte 6Eh, not 0Ah), nothing shown\n"},
-      {"sprite photo.pcx 0 0 7 7 > /dev/full", 1,
-       "pcx16 sprite: cannot write to standard output: No space left on device\n"},
       {"", 2, "pcx16: give a subcommand: topcx, topng, info, sprite"},
       {"frob photo.ppm", 2,
        "pcx16: frob is no subcommand; the subcommands are topcx, topng, info, sprite"},
@@ -411,6 +427,13 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
       {"topng --scale 17 photo.pcx", 2, "pcx16 topng: --scale: Value 17 not in range"},
       {"info notes.txt", 1, "pcx16 info: notes.txt: not a PCX file (first byte 6Eh, not 0Ah)\n"},
   };
+  if (netpbm) cases.push_back({"topcx cut.png out.pcx", 1, "pcx16 topcx: cannot read cut.png: "});
+  if (full) {
+    cases.push_back({"topcx photo.ppm '" + device + "'", 1,
+                     "pcx16 topcx: cannot write " + device + ": No space left on device\n"});
+    cases.push_back({"sprite photo.pcx 0 0 7 7 > '" + device + "'", 1,
+                     "pcx16 sprite: cannot write to standard output: No space left on device\n"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const Outcome r = Pcx16(dir, c.args);
@@ -422,12 +445,16 @@ TEST(Pcx16Command, BadInputIsReportedAndDestroysNothing) {
   EXPECT_TRUE(fs::exists(dir / "photo.png"));
   EXPECT_EQ(ReadText(dir / "photo.pcx"), good);
   EXPECT_EQ(ReadText(dir / "kept.pcx"), "someone's file");
-  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  if (full) {
+    EXPECT_TRUE(fs::is_character_file(*full));
+  }
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"cut.png", "cut.ppm", "kept.pcx", "notes.txt",
-                                             "photo.pcx", "photo.png", "photo.ppm"}));
+  std::vector<std::string> want = {"cut.ppm",   "kept.pcx",  "notes.txt",
+                                   "photo.pcx", "photo.png", "photo.ppm"};
+  if (netpbm) want.insert(want.begin(), "cut.png");
+  EXPECT_EQ(names, want);
 }
 
 TEST(Pcx16Command, VersionNamesTheVersionAndTheLicence) {

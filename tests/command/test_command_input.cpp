@@ -121,7 +121,7 @@ TEST(Pcx16Input, OutsidePicturesThatBreakTheirDecodersEndAsOneLine) {
   WriteFile(dir / "huge.png", DeclaredPng(30000, 30000));
   ASSERT_EQ(Shell(dir, "ppmmake rgb:20/40/60 20 16 | pnmtopng > small.png").code, 0);
   // A name with a newline and an escape sequence in it stays on one line.
-  ASSERT_EQ(Shell(dir, "cp unknown.xpm \"$(printf 'a\\nb\\033[2J.xpm')\"").code, 0);
+  fs::copy_file(dir / "unknown.xpm", dir / "a\nb\033[2J.xpm");
 
   struct Case {
     std::string args;
@@ -131,8 +131,7 @@ TEST(Pcx16Input, OutsidePicturesThatBreakTheirDecodersEndAsOneLine) {
   const std::vector<Case> cases = {
       {"topcx unknown.xpm out.pcx", "pcx16 topcx: unknown.xpm" + failed},
       {"topcx damaged.gif out.pcx", "pcx16 topcx: damaged.gif" + failed},
-      {"topcx \"$(printf 'a\\nb\\033[2J.xpm')\" out.pcx",
-       "pcx16 topcx: a\\x0Ab\\x1B[2J.xpm" + failed},
+      {"topcx \"a\nb\033[2J.xpm\" out.pcx", "pcx16 topcx: a\\x0Ab\\x1B[2J.xpm" + failed},
       {"topcx nolines.pcx out.pcx",
        "pcx16 topcx: cannot read nolines.pcx: the picture has no pixels (4 x 0)"},
       {"topcx --max-pixels 319 small.png out.pcx",
@@ -168,7 +167,8 @@ TEST(Pcx16Input, TheDecodersProcessorTimeIsBounded) {
   std::ofstream(dir / "slow.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20000\" "
                                      "height=\"20000\"><circle cx=\"10000\" cy=\"10000\" "
                                      "r=\"9000\" fill=\"#c03020\"/></svg>";
-  const Outcome r = Shell(dir, testing::kPcx16 +
+  const Outcome r =
+      testing::PosixShell(dir, testing::kPcx16 +
                                    " --pcx16-decoder-child slow.svg 20000 20000 1000000000 "
                                    "4294967296 1 3>/dev/null >/dev/null; echo $?");
   EXPECT_EQ(r.out, std::to_string(128 + SIGXCPU) + "\n");
@@ -338,8 +338,8 @@ TEST(Pcx16Input, APictureCutShortIsWrittenAsShownAndNoted) {
 
 TEST(Pcx16Input, NamesStayOnOneLineAndScratchNamesAreTheRunsOwn) {
   const auto dir = FreshDir("names");
-  const std::string odd = "$(printf 'm\\nx\\033[1m.pcx')";
-  ASSERT_EQ(Shell(dir, "cp '" + kMire.string() + "' \"" + odd + "\"").code, 0);
+  const std::string odd = "m\nx\033[1m.pcx";
+  fs::copy_file(kMire, dir / odd);
   const Outcome info = Pcx16(dir, "info \"" + odd + "\"");
   ASSERT_EQ(info.code, 0) << info.err;
   EXPECT_EQ(info.out.substr(0, info.out.find(' ')), "m\\x0Ax\\x1B[1m.pcx");
@@ -373,7 +373,7 @@ TEST(Pcx16Input, ASignalLeavesNoScratchFolderOrTemporaryFile) {
   for (const Case& c : cases) {
     for (const char* signals : {"TERM", "INT INT"}) {
       SCOPED_TRACE(c.what + " " + signals);
-      const Outcome r = Shell(
+      const Outcome r = testing::PosixShell(
           dir, "rm -f fifo; mkfifo fifo; TMPDIR=tmp " + testing::kPcx16 + " " + c.line +
                    " < fifo & p=$!; exec 3>fifo; printf '\\n' >&3; sleep 0.4; for s in " + signals +
                    "; do kill -s $s $p; sleep 0.1; done; wait $p; s=$?; exec 3>&-; " +

@@ -2,28 +2,33 @@
 // itself showing a file of any name, headless and in a window, and small
 // PNGs of what it shows.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "platform/host/outputs/snapshot.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_host.h"
+#ifndef _WIN32
 #include "tests/support/xsession.h"
+#endif
 
 namespace pcx16 {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::FreshDir;
+using testing::Process;
 using testing::ReadFile;
-using testing::RunIn;
+using testing::RunProcess;
 
-const std::string kPcx16 = PCX16_BIN_DIR "/pcx16";
+const std::string kPcx16 = testing::Built("pcx16");
 const fs::path kPictures = PCX16_SOURCE_DIR "/pictures";
 
 std::set<std::string> Names(const fs::path& dir) {
@@ -32,11 +37,29 @@ std::set<std::string> Names(const fs::path& dir) {
   return names;
 }
 
+// A program run in dir with the arguments, headless, input on its standard
+// input.
+Process Headless(const fs::path& dir, std::vector<std::string> argv, std::string input = "") {
+  Process p;
+  p.argv = std::move(argv);
+  p.env = {{"PCX16_KEYS", std::nullopt}, {"PCX16_DISPLAY", "headless"}};
+  p.dir = dir;
+  p.input = std::move(input);
+  return p;
+}
+
+testing::ProcessResult RunAt(const fs::path& dir, std::vector<std::string> argv) {
+  Process p;
+  p.argv = std::move(argv);
+  p.dir = dir;
+  return RunProcess(p);
+}
+
 // What the viewer itself shows of a picture, typed at its prompt.
 std::string ViewerSnapshot(const fs::path& dir, const std::string& picture) {
-  const auto r = RunIn(dir, "printf '" + picture +
-                                "\\n ' | env -u PCX16_KEYS PCX16_DISPLAY=headless "
-                                "PCX16_SNAPSHOT=viewer.png '" PCX16_BIN_DIR "/viewer' >/dev/null");
+  Process p = Headless(dir, {testing::Built("viewer")}, picture + "\n ");
+  p.env.emplace_back("PCX16_SNAPSHOT", "viewer.png");
+  const auto r = RunProcess(p);
   EXPECT_EQ(r.code, 0) << r.err;
   const std::string png = ReadFile(dir / "viewer.png");
   fs::remove(dir / "viewer.png");
@@ -46,6 +69,10 @@ std::string ViewerSnapshot(const fs::path& dir, const std::string& picture) {
 // ---- pcx16 show.
 
 TEST(Show, EveryNameIsShownAsTheViewerShowsItsPicture) {
+#ifdef _WIN32
+  GTEST_SKIP() << "pcx16 show gives the viewer other names through symbolic links, which "
+                  "wine does not make and Windows makes only with the right to";
+#endif
   const auto dir = FreshDir("show");
   const auto pictures = dir / "pictures";
   const auto scratch = dir / "tmp";  // the scratch folders' parent (TMPDIR)
@@ -71,8 +98,10 @@ TEST(Show, EveryNameIsShownAsTheViewerShowsItsPicture) {
       {"snow☃.pcx", "snow", mire},             // ☃ is not: a short link
       {long_name + ".pcx", "aaaaaaaa", mire},  // longer than the prompt takes
       {"drawing.png", "drawing", mire},        // a PCX under another name
+#ifndef _WIN32                                 // a folder's separator on Windows
       {"back\\slash.pcx", "backslas", mire},   // DOS would take it for a folder
-      {"PAYSAGE.pcx", "PAYSAGE", mire},        // beside paysage.pcx: DOS takes the exact spelling
+#endif
+      {"PAYSAGE.pcx", "PAYSAGE", mire},  // beside paysage.pcx: DOS takes the exact spelling
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,9 +110,11 @@ TEST(Show, EveryNameIsShownAsTheViewerShowsItsPicture) {
     const auto before = Names(pictures);
     const std::string bytes = ReadFile(file);
     // From another folder, by a relative name, as a file manager may.
-    const auto r = RunIn(dir, "printf ' ' | env -u PCX16_KEYS PCX16_DISPLAY=headless TMPDIR='" +
-                                  scratch.string() + "' PCX16_SNAPSHOT=shot.png " + kPcx16 +
-                                  " show 'pictures/" + c.name + "'");
+    Process p = Headless(dir, {kPcx16, "show", "pictures/" + c.name}, " ");
+    p.env.emplace_back("TMPDIR", scratch.string());
+    p.env.emplace_back("TMP", scratch.string());
+    p.env.emplace_back("PCX16_SNAPSHOT", "shot.png");
+    const auto r = RunProcess(p);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("?\r\n" + c.typed + "\r\n"), std::string::npos) << r.out;
@@ -99,32 +130,53 @@ TEST(Show, EveryNameIsShownAsTheViewerShowsItsPicture) {
   // key script used up ends it as Ctrl-Break does.
   std::ofstream(pictures / "notes.pcx") << "not a picture\n";
   struct Ending {
-    std::string line;
+    std::string what;
+    std::string folder;  // under dir
+    std::vector<std::string> args;
+    std::optional<std::string> input;  // nullopt: an empty file
     int code;
     std::string err;
   };
   const std::vector<Ending> endings = {
-      {"printf ' ' | pcx16 show pictures/notes.pcx", 0,
+      {"a note",
+       "",
+       {"pictures/notes.pcx"},
+       " ",
+       0,
        "notes.pcx: not a PCX file (first byte 6Eh, not 0Ah), nothing shown\n"},
-      {"pcx16 show pictures/mire.pcx < /dev/null", 255, ""},
+      {"the keys used up", "", {"pictures/mire.pcx"}, std::nullopt, 255, ""},
       // No file, as a desktop entry started from the menu: the viewer asks.
-      {"cd pictures && printf 'mire\\n ' | pcx16 show", 0, ""},
-      {"cd pictures && printf 'absent\\n ' | pcx16 show", 0,
+      {"no file", "pictures", {}, "mire\n ", 0, ""},
+      {"no file, then a missing one",
+       "pictures",
+       {},
+       "absent\n ",
+       0,
        "absent.pcx: no such file in " + pictures.string() + "\n"},
-      {"pcx16 show pictures/absent.pcx", 1,
+      {"a missing file",
+       "",
+       {"pictures/absent.pcx"},
+       " ",
+       1,
        "pcx16 show: cannot show pictures/absent.pcx: No such file or directory\n"},
-      {"pcx16 show pictures", 1, "pcx16 show: cannot show pictures: it is a folder\n"},
+      {"a folder", "", {"pictures"}, " ", 1, "pcx16 show: cannot show pictures: it is a folder\n"},
   };
+  std::ofstream(dir / "empty.txt").close();
   for (const Ending& e : endings) {
-    SCOPED_TRACE(e.line);
-    std::string line = e.line;
-    line.replace(line.find("pcx16 "), 5, "env -u PCX16_KEYS PCX16_DISPLAY=headless " + kPcx16);
-    const auto r = RunIn(dir, line);
+    SCOPED_TRACE(e.what);
+    std::vector<std::string> argv = {kPcx16, "show"};
+    argv.insert(argv.end(), e.args.begin(), e.args.end());
+    Process p = Headless(e.folder.empty() ? dir : dir / e.folder, argv, e.input.value_or(""));
+    if (!e.input) p.input_file = dir / "empty.txt";
+    const auto r = RunProcess(p);
     EXPECT_EQ(r.code, e.code);
-    EXPECT_EQ(r.err, e.err);
+    EXPECT_EQ(testing::Slashes(r.err), testing::Slashes(e.err));
   }
 }
 
+#ifdef _WIN32
+TEST(Show, InAWindowTheUsersKeyEndsIt) { GTEST_SKIP() << "needs an X server"; }
+#else
 TEST(Show, InAWindowTheUsersKeyEndsIt) {
   if (!testing::OnPath("Xvfb") || !testing::OnPath("xdotool")) GTEST_SKIP() << "no Xvfb/xdotool";
   const auto dir = FreshDir("show-window");
@@ -155,11 +207,12 @@ TEST(Show, InAWindowTheUsersKeyEndsIt) {
   EXPECT_EQ(show.Wait(std::chrono::seconds(20)), 0) << ReadFile(dir / "show.out");
   EXPECT_TRUE(ReadFile(dir / "shot.png") == expected) << "not the picture";
 }
+#endif
 
 // ---- pcx16 thumbnail.
 
 TEST(Thumbnail, APngOfTheScreenNoLargerThanAsked) {
-  if (!testing::OnPath("pngtopnm")) GTEST_SKIP() << "netpbm is not installed";
+  if (!testing::FindProgram("pngtopnm")) GTEST_SKIP() << "netpbm is not installed";
   const auto dir = FreshDir("thumbnail");
   fs::copy_file(kPictures / "mire.pcx", dir / "mire.pcx");
   std::ofstream(dir / "notes.pcx") << "not a picture\n";
@@ -178,41 +231,43 @@ TEST(Thumbnail, APngOfTheScreenNoLargerThanAsked) {
                                          {"1", 1, 1}}) {
     SCOPED_TRACE(s.size);
     const auto start = std::chrono::steady_clock::now();
-    const auto r = RunIn(dir, kPcx16 + " thumbnail -s " + s.size + " mire.pcx thumb.png");
+    const auto r = RunAt(dir, {kPcx16, "thumbnail", "-s", s.size, "mire.pcx", "thumb.png"});
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_LT(took, std::chrono::milliseconds(500));
     // Read by an independent decoder: its size, and the test card's colours
     // averaged: neither black nor one flat colour.
-    const auto info = RunIn(dir, "pngtopnm thumb.png | pnmfile");
+    const auto info = testing::RunPipeline(
+        {Headless(dir, {"pngtopnm", "thumb.png"}), Headless(dir, {"pnmfile"})});
     ASSERT_EQ(info.code, 0) << info.err;
     EXPECT_NE(info.out.find(std::to_string(s.w) + " by " + std::to_string(s.h)), std::string::npos)
         << info.out;
-    const auto colours = RunIn(dir, "pngtopnm thumb.png | ppmhist -noheader | wc -l");
+    const auto colours = testing::RunPipeline(
+        {Headless(dir, {"pngtopnm", "thumb.png"}), Headless(dir, {"ppmhist", "-noheader"})});
     ASSERT_EQ(colours.code, 0);
-    if (s.w >= 100) {
-      EXPECT_GT(std::stoi(colours.out), 16);  // averaged, not picked
+    if (s.w >= 100) {  // averaged, not picked
+      EXPECT_GT(std::count(colours.out.begin(), colours.out.end(), '\n'), 16);
     }
   }
 
   struct Refused {
-    std::string args, err;
+    std::string in, out, err;
   };
   for (const Refused& c : std::vector<Refused>{
-           {"notes.pcx out.png",
+           {"notes.pcx", "out.png",
             "pcx16 thumbnail: notes.pcx: not a PCX file (first byte 6Eh, not 0Ah), nothing "
             "shown\n"},
-           {"absent.pcx out.png", "pcx16 thumbnail: cannot read absent.pcx: "},
-           {"mire.pcx missing/out.png", "pcx16 thumbnail: cannot write missing/out.png: "},
+           {"absent.pcx", "out.png", "pcx16 thumbnail: cannot read absent.pcx: "},
+           {"mire.pcx", "missing/out.png", "pcx16 thumbnail: cannot write missing/out.png: "},
        }) {
-    SCOPED_TRACE(c.args);
-    const auto r = RunIn(dir, kPcx16 + " thumbnail " + c.args);
+    SCOPED_TRACE(c.in + " " + c.out);
+    const auto r = RunAt(dir, {kPcx16, "thumbnail", c.in, c.out});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
   }
   // Refused as topng refuses it, whatever topng says of a cut file.
-  const auto topng = RunIn(dir, kPcx16 + " topng -f cut.pcx");
-  const auto thumb = RunIn(dir, kPcx16 + " thumbnail cut.pcx out.png");
+  const auto topng = RunAt(dir, {kPcx16, "topng", "-f", "cut.pcx"});
+  const auto thumb = RunAt(dir, {kPcx16, "thumbnail", "cut.pcx", "out.png"});
   EXPECT_EQ(thumb.code == 0, topng.code == 0) << thumb.err << topng.err;
   EXPECT_FALSE(fs::exists(dir / "out.png") && thumb.code != 0);
 }
@@ -223,19 +278,22 @@ TEST(Thumbnail, APngOfTheScreenNoLargerThanAsked) {
 // installed thumbnailer's command line, as a file manager fills it in,
 // writes the thumbnail.
 TEST(Thumbnail, TheInstalledEntriesOpenAndThumbnailPcxFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "installs the desktop entry and thumbnailer of Linux desktops";
+#endif
   const auto dir = FreshDir("installed");
   const auto prefix = dir / "prefix";
-  const auto install = RunIn(dir, "cmake --install '" PCX16_BIN_DIR "/..' --prefix '" +
-                                      prefix.string() + "' > install.log");
+  const auto install =
+      RunAt(dir, {"cmake", "--install", PCX16_BIN_DIR "/..", "--prefix", prefix.string()});
   ASSERT_EQ(install.code, 0) << install.err;
   const std::string types = "MimeType=image/vnd.zsoft-pcx;image/x-pcx;\n";
   const std::string entry = ReadFile(prefix / "share/applications/pcx16-viewer.desktop");
   EXPECT_NE(entry.find("Exec=" + (prefix / "bin/pcx16").string() + " show %f\n"), std::string::npos)
       << entry;
   EXPECT_NE(entry.find(types), std::string::npos) << entry;
-  if (testing::OnPath("desktop-file-validate")) {
-    const auto valid = RunIn(dir, "desktop-file-validate '" + prefix.string() +
-                                      "/share/applications/pcx16-viewer.desktop'");
+  if (testing::FindProgram("desktop-file-validate")) {
+    const auto valid = RunAt(dir, {"desktop-file-validate",
+                                   (prefix / "share/applications/pcx16-viewer.desktop").string()});
     EXPECT_EQ(valid.code, 0) << valid.out << valid.err;
   }
   const std::string thumbnailer = ReadFile(prefix / "share/thumbnailers/pcx16.thumbnailer");
@@ -243,14 +301,24 @@ TEST(Thumbnail, TheInstalledEntriesOpenAndThumbnailPcxFiles) {
   EXPECT_NE(thumbnailer.find(types), std::string::npos) << thumbnailer;
   const std::size_t exec = thumbnailer.find("\nExec=");
   ASSERT_NE(exec, std::string::npos);
-  std::string line = thumbnailer.substr(exec + 6, thumbnailer.find('\n', exec + 1) - exec - 6);
+  const std::string line =
+      thumbnailer.substr(exec + 6, thumbnailer.find('\n', exec + 1) - exec - 6);
   fs::copy_file(kPictures / "paysage.pcx", dir / "paysage.pcx");
-  for (const auto& [code, value] : std::vector<std::pair<std::string, std::string>>{
-           {"%s", "256"}, {"%i", (dir / "paysage.pcx").string()}, {"%o", (dir / "t.png").string()}})
-    line.replace(line.find(code), 2, value);
-  const auto made = RunIn(dir, line);
+  // The entry's words, each field code filled in as a file manager does.
+  std::vector<std::string> argv;
+  std::istringstream words(line);
+  for (std::string word; words >> word;) {
+    for (const auto& [code, value] :
+         std::vector<std::pair<std::string, std::string>>{{"%s", "256"},
+                                                          {"%i", (dir / "paysage.pcx").string()},
+                                                          {"%o", (dir / "t.png").string()}})
+      if (word == code) word = value;
+    argv.push_back(word);
+  }
+  const auto made = RunAt(dir, argv);
   ASSERT_EQ(made.code, 0) << line << ": " << made.err;
-  const auto size = RunIn(dir, "pngtopnm t.png | pnmfile");
+  const auto size =
+      testing::RunPipeline({Headless(dir, {"pngtopnm", "t.png"}), Headless(dir, {"pnmfile"})});
   EXPECT_NE(size.out.find("256 by 192"), std::string::npos) << size.out;
 }
 

@@ -3,20 +3,25 @@
 // centred on a field, and the standard streams; each file then shown as the
 // viewer shows it (pcx16 topng).
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "platform/host/outputs/snapshot.h"
 #include "tests/support/netpbm.h"
 #include "tests/support/run_program.h"
+#include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -24,16 +29,31 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FreshDir;
+using testing::Process;
 using testing::ReadFile;
-using testing::RunIn;
+using testing::RunProcess;
 
-const std::string kPcx16 = PCX16_BIN_DIR "/pcx16";
+const std::string kPcx16 = testing::Built("pcx16");
 
-// A shell line with the built command for the word pcx16.
-std::string WithPcx16(std::string line) {
-  for (std::size_t at = 0; (at = line.find("pcx16 ", at)) != std::string::npos; at += kPcx16.size())
-    line.replace(at, 5, kPcx16);
-  return line;
+// The words split at blanks.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// A program run in dir: its first word the program, pcx16 the built one.
+Process In(const fs::path& dir, const std::string& line) {
+  Process p;
+  p.argv = Words(line);
+  if (!p.argv.empty() && p.argv[0] == "pcx16") p.argv[0] = kPcx16;
+  p.dir = dir;
+  return p;
+}
+
+testing::ProcessResult RunAt(const fs::path& dir, const std::string& line) {
+  return RunProcess(In(dir, line));
 }
 
 struct Rgba {
@@ -53,8 +73,11 @@ void WritePng(const fs::path& dir, const std::string& name, int w, int h, const 
         for (const std::uint8_t v : {c.r, c.g, c.b, c.a}) f.put(static_cast<char>(v));
       }
   }
-  const auto r = RunIn(dir, "pamtopng in.pam > '" + name + "' && rm in.pam");
+  Process p = In(dir, "pamtopng in.pam");
+  p.output_file = dir / name;
+  const auto r = RunProcess(p);
   ASSERT_EQ(r.code, 0) << r.err;
+  fs::remove(dir / "in.pam");
 }
 
 // Black lines on a see-through field, as a diagram from documentation is
@@ -90,7 +113,9 @@ Rgba Pale(int x, int y) {
 
 IndexedFrame Shown(const fs::path& dir, const std::string& pcx) {
   fs::remove(dir / fs::path(pcx).replace_extension(".png"));
-  const auto r = RunIn(dir, kPcx16 + " topng '" + pcx + "'");
+  Process p = In(dir, "pcx16 topng");
+  p.argv.push_back(pcx);
+  const auto r = RunProcess(p);
   EXPECT_EQ(r.code, 0) << r.err;
   IndexedFrame f;
   std::string error;
@@ -164,11 +189,7 @@ TEST(Topcx, SeeThroughPartsShowTheBackgroundAndTheFieldTheBorderColour) {
   };
   const std::vector<Case> cases = {
       {"topcx art.png out.pcx", 200, 150, {0, 0, 0}, line_art_on({255, 255, 255})},
-      {"topcx --background '#ff0' art.png out.pcx",
-       200,
-       150,
-       {0, 0, 0},
-       line_art_on({255, 255, 0})},
+      {"topcx --background #ff0 art.png out.pcx", 200, 150, {0, 0, 0}, line_art_on({255, 255, 0})},
       {"topcx --background white --border white art.png out.pcx",
        200,
        150,
@@ -176,11 +197,7 @@ TEST(Topcx, SeeThroughPartsShowTheBackgroundAndTheFieldTheBorderColour) {
        line_art_on({255, 255, 255})},
       {"topcx wide.png out.pcx", 640, 360, {0, 0, 0}, colourful(14, 640, 360)},
       // A field colour the DAC cannot show exactly shows as near as it can.
-      {"topcx --border '#204080' wide.png out.pcx",
-       640,
-       360,
-       {32, 65, 130},
-       colourful(13, 640, 360)},
+      {"topcx --border #204080 wide.png out.pcx", 640, 360, {32, 65, 130}, colourful(13, 640, 360)},
       {"topcx pale.png out.pcx", 400, 300, {0, 0, 0}, pale},
       {"topcx full.png out.pcx", 640, 480, {0, 0, 0}, colourful(15, 640, 480)},
       // One colour, shown as near as the DAC can: 58, 65, 114 in 6-bit levels,
@@ -196,7 +213,7 @@ TEST(Topcx, SeeThroughPartsShowTheBackgroundAndTheFieldTheBorderColour) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    const auto r = RunIn(dir, kPcx16 + " " + c.args + " -f");
+    const auto r = RunAt(dir, "pcx16 " + c.args + " -f");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const IndexedFrame f = Shown(dir, "out.pcx");
@@ -213,7 +230,9 @@ TEST(Topcx, SeeThroughPartsShowTheBackgroundAndTheFieldTheBorderColour) {
         }
     c.inside([&](int x, int y) { return colour(left + x, top + y); });
     // The file's own colours (netpbm decodes it on its own) are those shown.
-    const auto decoded = RunIn(dir, "pcxtoppm out.pcx > out.ppm");
+    Process decode = In(dir, "pcxtoppm out.pcx");
+    decode.output_file = dir / "out.ppm";
+    const auto decoded = RunProcess(decode);
     ASSERT_EQ(decoded.code, 0) << decoded.err;
     testing::Ppm own;
     ASSERT_TRUE(testing::ReadPpm(dir / "out.ppm", own));
@@ -236,39 +255,74 @@ TEST(Topcx, TheStandardStreamsGiveTheSameBytesAsFiles) {
   WritePng(dir, "in.png", 300, 200, Photo(300, 200));
   for (const std::string options : {"", "--cga ", "--no-dither --border none "}) {
     SCOPED_TRACE(options);
-    const auto made = RunIn(dir, kPcx16 + " topcx -f " + options + "in.png file.pcx");
+    const auto made = RunAt(dir, "pcx16 topcx -f " + options + "in.png file.pcx");
     ASSERT_EQ(made.code, 0) << made.err;
     const std::string file = ReadFile(dir / "file.pcx");
     ASSERT_GT(file.size(), 128u);
-    for (const std::string& line : {"pcx16 topcx -f " + options + "- out.pcx < in.png",
-                                    "cat in.png | pcx16 topcx -f " + options + "- out.pcx",
-                                    "pcx16 topcx " + options + "in.png - > out.pcx",
-                                    "pcx16 topcx " + options + "in.png - | cat > out.pcx",
-                                    "cat in.png | pcx16 topcx " + options + "- - > out.pcx"}) {
-      SCOPED_TRACE(line);
-      const auto r = RunIn(dir, WithPcx16(line));
+    // The picture from a file or a pipe, the PCX to a file or a pipe.
+    struct Stream {
+      std::string what, line;
+      bool in_file, in_pipe, out_pipe;
+    };
+    for (const Stream& c : std::vector<Stream>{
+             {"input a file", "pcx16 topcx -f " + options + "- out.pcx", true, false, false},
+             {"input a pipe", "pcx16 topcx -f " + options + "- out.pcx", false, true, false},
+             {"output a file", "pcx16 topcx " + options + "in.png -", false, false, false},
+             {"output a pipe", "pcx16 topcx " + options + "in.png -", false, false, true},
+             {"both pipes", "pcx16 topcx " + options + "- -", false, true, true}}) {
+      SCOPED_TRACE(c.what);
+      fs::remove(dir / "out.pcx");
+      Process p = In(dir, c.line);
+      if (c.in_file) p.input_file = dir / "in.png";
+      if (c.in_pipe) p.input = ReadFile(dir / "in.png");
+      const bool to_stdout = p.argv.back() == "-";
+      if (to_stdout && !c.out_pipe) p.output_file = dir / "out.pcx";
+      const auto r = RunProcess(p);
       ASSERT_EQ(r.code, 0) << r.err;
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(ReadFile(dir / "out.pcx"), file);
+      EXPECT_EQ(c.out_pipe ? r.out : ReadFile(dir / "out.pcx"), file);
     }
   }
+  std::ofstream(dir / "empty").close();
+  const std::optional<fs::path> full = testing::FullDevice();
   struct Failure {
-    std::string line, err;
+    std::vector<std::string> args;
+    std::string input;
+    std::optional<fs::path> input_file, output_file;
+    std::string err;
   };
-  const std::vector<Failure> failures = {
-      {"pcx16 topcx - out2.pcx < /dev/null",
+  std::vector<Failure> failures = {
+      {{"-", "out2.pcx"},
+       "",
+       dir / "empty",
+       {},
        "pcx16 topcx: cannot read standard input: it is empty\n"},
-      {"echo not a picture | pcx16 topcx - out2.pcx", "pcx16 topcx: cannot read standard input: "},
-      {"pcx16 topcx --border purple in.png out2.pcx",
+      {{"-", "out2.pcx"}, "not a picture\n", {}, {}, "pcx16 topcx: cannot read standard input: "},
+      {{"--border", "purple", "in.png", "out2.pcx"},
+       "",
+       {},
+       {},
        "pcx16 topcx: --border purple: give black, white, grey, #RRGGBB or #RGB, or none\n"},
-      {"pcx16 topcx --background '#12345' in.png out2.pcx",
+      {{"--background", "#12345", "in.png", "out2.pcx"},
+       "",
+       {},
+       {},
        "pcx16 topcx: --background #12345: give black, white, grey, #RRGGBB or #RGB\n"},
-      {"pcx16 topcx in.png - > /dev/full",
-       "pcx16 topcx: cannot write standard output: No space left on device\n"},
   };
+  if (full)
+    failures.push_back({{"in.png", "-"},
+                        "",
+                        {},
+                        *full,
+                        "pcx16 topcx: cannot write standard output: No space left on device\n"});
   for (const Failure& c : failures) {
-    SCOPED_TRACE(c.line);
-    const auto r = RunIn(dir, WithPcx16(c.line));
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    Process p = In(dir, "pcx16 topcx");
+    p.argv.insert(p.argv.end(), c.args.begin(), c.args.end());
+    p.input = c.input;
+    p.input_file = c.input_file;
+    p.output_file = c.output_file;
+    const auto r = RunProcess(p);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -279,6 +333,7 @@ TEST(Topcx, TheStandardStreamsGiveTheSameBytesAsFiles) {
 
 // ---- Time.
 
+#ifndef _WIN32
 // The processor time of the children waited for so far, in seconds.
 double ChildrenCpu() {
   rusage u{};
@@ -296,7 +351,7 @@ TEST(Topcx, APictureTakesOneProcessorsTime) {
   const double cpu_before = ChildrenCpu();
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) {
-    const auto r = RunIn(dir, kPcx16 + " topcx -f in.png out.pcx");
+    const auto r = RunAt(dir, "pcx16 topcx -f in.png out.pcx");
     ASSERT_EQ(r.code, 0) << r.err;
   }
   const double wall =
@@ -304,6 +359,11 @@ TEST(Topcx, APictureTakesOneProcessorsTime) {
   const double cpu = ChildrenCpu() - cpu_before;
   EXPECT_LE(cpu, 1.5 * wall) << cpu << " s of processor time in " << wall << " s";
 }
+#else
+TEST(Topcx, APictureTakesOneProcessorsTime) {
+  GTEST_SKIP() << "measures the children's processor time with getrusage";
+}
+#endif
 
 // ---- How near the picture comes.
 
@@ -343,7 +403,7 @@ TEST(Topcx, APhotographShowsNearItsOwnColours) {
   // cut, then dithered in RGB, made 16.62 and 14.62).
   for (const Case& c : {Case{"", 14.0}, Case{"--no-dither", 13.5}}) {
     SCOPED_TRACE(c.options);
-    const auto r = RunIn(dir, kPcx16 + " topcx -f " + c.options + " in.png out.pcx");
+    const auto r = RunAt(dir, std::string("pcx16 topcx -f ") + c.options + " in.png out.pcx");
     ASSERT_EQ(r.code, 0) << r.err;
     const IndexedFrame f = Shown(dir, "out.pcx");
     ASSERT_EQ(f.pixels.size(), source.size());

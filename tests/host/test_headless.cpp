@@ -3,11 +3,13 @@
 // snapshots and the speaker's WAV file; and the runner's choice of host.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -22,6 +24,8 @@
 #include "platform/host/outputs/snapshot.h"
 #include "platform/host/run/program.h"
 #include "platform/runtime/machine.h"
+#include "tests/support/run_program.h"
+#include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -318,15 +322,15 @@ class RunProgramTest : public ::testing::Test {
   void SetUp() override {
     for (const char* v : {"PCX16_DISPLAY", "PCX16_KEYS", "PCX16_TIME", "PCX16_SNAPSHOT",
                           "PCX16_SPEAKER", "PCX16_SCALE"})
-      unsetenv(v);
-    setenv("PCX16_DISPLAY", "headless", 1);
+      testing::SetVariable(v, nullptr);
+    testing::SetVariable("PCX16_DISPLAY", "headless");
   }
   // The input is standard input's file for the run.
   int Run(const ProgramMain& main, const std::string& input = "") {
     const auto file = FreshDir("stdin") / "input.txt";
     { std::ofstream(file, std::ios::binary) << input; }
     const int saved_in = ::dup(STDIN_FILENO);
-    const int in = ::open(file.c_str(), O_RDONLY);
+    const int in = ::open(file.string().c_str(), O_RDONLY);
     ::dup2(in, STDIN_FILENO);
     ::close(in);
     std::ostringstream out, err;
@@ -357,13 +361,13 @@ TEST_F(RunProgramTest, HeadlessTakesKeysFromStandardInputOrTheKeyFile) {
 
   const auto dir = FreshDir("keys");
   { std::ofstream(dir / "keys.txt") << "abc{Enter}"; }
-  setenv("PCX16_KEYS", (dir / "keys.txt").c_str(), 1);
+  testing::SetVariable("PCX16_KEYS", (dir / "keys.txt").string().c_str());
   EXPECT_EQ(Run(echo, "ignored\n"), 0);
   EXPECT_EQ(stdout_text, "abc\r\n[abc]\r\n");
 }
 
 TEST_F(RunProgramTest, VirtualTimeFromTheVariable) {
-  setenv("PCX16_TIME", "23:59:59.99", 1);
+  testing::SetVariable("PCX16_TIME", "23:59:59.99");
   std::uint16_t h = 0, m = 0, s = 0, c = 0, h2 = 0, c2 = 0;
   EXPECT_EQ(Run([&](Machine& mc) {
               mc.runtime.TimeOfDay(h, m, s, c);
@@ -392,7 +396,7 @@ TEST_F(RunProgramTest, RefusesBadSettingsBeforeTheProgramStarts) {
   };
   for (const Case& c : cases) {
     SetUp();
-    setenv(c.variable, c.value, 1);
+    testing::SetVariable(c.variable, c.value);
     bool ran = false;
     EXPECT_EQ(Run([&](Machine&) { ran = true; }, c.input), 2) << c.variable << "=" << c.value;
     EXPECT_FALSE(ran) << c.variable;
@@ -403,16 +407,16 @@ TEST_F(RunProgramTest, RefusesBadSettingsBeforeTheProgramStarts) {
 }
 
 TEST_F(RunProgramTest, NoDisplayForTheWindowTellsHowToRunHeadless) {
-  unsetenv("PCX16_DISPLAY");
+  testing::SetVariable("PCX16_DISPLAY", nullptr);
   const char* display = std::getenv("DISPLAY");
   const std::string saved = display ? display : "";
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  setenv("SDL_VIDEODRIVER", "x11", 1);
+  testing::SetVariable("DISPLAY", nullptr);
+  testing::SetVariable("WAYLAND_DISPLAY", nullptr);
+  testing::SetVariable("SDL_VIDEODRIVER", "x11");
   bool ran = false;
   const int code = Run([&](Machine&) { ran = true; });
-  unsetenv("SDL_VIDEODRIVER");
-  if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+  testing::SetVariable("SDL_VIDEODRIVER", nullptr);
+  if (!saved.empty()) testing::SetVariable("DISPLAY", saved.c_str());
   EXPECT_EQ(code, 1);
   EXPECT_FALSE(ran);
   EXPECT_NE(stderr_text.find("PCX16_DISPLAY=headless"), std::string::npos) << stderr_text;
@@ -421,38 +425,49 @@ TEST_F(RunProgramTest, NoDisplayForTheWindowTellsHowToRunHeadless) {
 // The whole path through a built program: variables, standard input as the key
 // script, standard output, exit codes.
 TEST(HeadlessBinary, ViewerRunsWithoutAWindow) {
-  const std::filesystem::path viewer = std::filesystem::path(PCX16_BIN_DIR) / "viewer";
+  const std::filesystem::path viewer = testing::Built("viewer");
   if (!std::filesystem::exists(viewer)) GTEST_SKIP() << "viewer is not built";
   const auto dir = FreshDir("binary");
-  auto run = [&](const std::string& env, const std::string& keys) {
-    { std::ofstream(dir / "keys.txt", std::ios::binary) << keys; }
-    const std::string cmd = "cd '" + dir.string() + "' && env -u PCX16_KEYS " + env + " '" +
-                            viewer.string() + "' < keys.txt > out.txt 2> err.txt";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  testing::ProcessResult last;
+  auto run = [&](std::vector<std::pair<std::string, std::optional<std::string>>> env,
+                 const std::string& keys) {
+    testing::Process p;
+    p.argv = {viewer.string()};
+    p.env = {{"PCX16_KEYS", std::nullopt}};
+    p.env.insert(p.env.end(), env.begin(), env.end());
+    p.dir = dir;
+    p.input = keys;
+    last = testing::RunProcess(p);
+    return last.code;
   };
-  auto read = [&](const char* leaf) {
-    std::ifstream in(dir / leaf, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
+  auto read = [&](const char* stream) {
+    return std::string(stream) == "out" ? last.out : last.err;
   };
 
   // No picture of that name; the script ends while the viewer waits for its key.
-  EXPECT_EQ(run("PCX16_DISPLAY=headless PCX16_TIME=08:00:00", "absent\n"), 255);
-  const std::string out = read("out.txt");
+  EXPECT_EQ(run({{"PCX16_DISPLAY", "headless"}, {"PCX16_TIME", "08:00:00"}}, "absent\n"), 255);
+  const std::string out = read("out");
   EXPECT_NE(out.find("charger(sans extention) ?\r\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\xC3\xA0"), std::string::npos);  // à, as UTF-8
   EXPECT_EQ(out.substr(out.size() - 12), "absent\r\n^C\r\n");
   // Only the host's note on the missing picture.
-  EXPECT_EQ(read("err.txt"), "absent.pcx: no such file in " + dir.string() + "\n");
+  EXPECT_EQ(testing::Slashes(read("err")),
+            testing::Slashes("absent.pcx: no such file in " + dir.string() + "\n"));
 
-  EXPECT_EQ(run("PCX16_DISPLAY=headless", "{F13}"), 2);
-  EXPECT_NE(read("err.txt").find("{F13}"), std::string::npos);
-  EXPECT_EQ(read("out.txt"), "");
-  EXPECT_EQ(run("PCX16_DISPLAY=tty", ""), 2);
-  EXPECT_EQ(run("PCX16_DISPLAY=headless PCX16_TIME=7h", ""), 2);
+  EXPECT_EQ(run({{"PCX16_DISPLAY", "headless"}}, "{F13}"), 2);
+  EXPECT_NE(read("err").find("{F13}"), std::string::npos);
+  EXPECT_EQ(read("out"), "");
+  EXPECT_EQ(run({{"PCX16_DISPLAY", "tty"}}, ""), 2);
+  EXPECT_EQ(run({{"PCX16_DISPLAY", "headless"}, {"PCX16_TIME", "7h"}}, ""), 2);
 }
 
 // --- Keys typed at a terminal --------------------------------------------------
+
+#ifdef _WIN32
+TEST(HeadlessTerminal, KeysReachTheProgramAsTheyAreTyped) {
+  GTEST_SKIP() << "types at a pseudo-terminal, which Windows consoles are not";
+}
+#else
 
 // The viewer run headless on a pseudo-terminal: each key reaches it as it is
 // typed and its echo comes back at once; the terminal is raw meanwhile and
@@ -580,6 +595,8 @@ TEST(HeadlessTerminal, KeysReachTheProgramAsTheyAreTyped) {
     EXPECT_EQ(t.local_flags() & (ICANON | ECHO | ISIG), cooked & (ICANON | ECHO | ISIG)) << c.what;
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace pcx16

@@ -21,18 +21,24 @@ struct Outcome {
   std::string screen;  // the last graphics screen, as PNG bytes
 };
 
-// Runs a built program headless in dir with the key script.
+// Runs a built program headless in dir with the key script; env adds its
+// variables.
 Outcome RunProgramIn(const fs::path& dir, const std::string& program, const std::string& keys,
-                     const std::string& env = "") {
-  std::ofstream(dir / "keys.txt", std::ios::binary) << keys;
+                     const std::string& quiet = "") {
+  testing::Process p;
+  p.argv = {testing::Built(program)};
+  p.env = {{"PCX16_KEYS", std::nullopt},
+           {"PCX16_QUIET", std::nullopt},
+           {"PCX16_DISPLAY", "headless"},
+           {"PCX16_TIME", "10:09:30"},
+           {"PCX16_SNAPSHOT", "screen.png"}};
+  p.dir = dir;
+  p.input = keys;
+  if (!quiet.empty()) p.env.emplace_back("PCX16_QUIET", quiet);
+  p.timeout_seconds = 60;
   Outcome o;
-  o.run =
-      testing::RunIn(dir,
-                     "env -u PCX16_KEYS -u PCX16_QUIET PCX16_DISPLAY=headless PCX16_TIME=10:09:30 "
-                     "PCX16_SNAPSHOT=screen.png " +
-                         env + " timeout 60 '" PCX16_BIN_DIR "/" + program + "' < keys.txt");
+  o.run = testing::RunProcess(p);
   o.screen = testing::ReadFile(dir / "screen.png");
-  fs::remove(dir / "keys.txt");
   fs::remove(dir / "screen.png");
   return o;
 }
@@ -95,8 +101,8 @@ TEST(Notes, SayWhatHappenedToThePictureInOneLineAndChangeNothingElse) {
       want.replace(at, 5, dir.string());
     }
     const Outcome noted = RunProgramIn(dir, c.program, c.keys);
-    EXPECT_EQ(noted.run.err, want) << c.what;
-    const Outcome quiet = RunProgramIn(dir, c.program, c.keys, "PCX16_QUIET=1");
+    EXPECT_EQ(testing::Slashes(noted.run.err), testing::Slashes(want)) << c.what;
+    const Outcome quiet = RunProgramIn(dir, c.program, c.keys, "1");
     EXPECT_EQ(quiet.run.err, "") << c.what;
     EXPECT_EQ(noted.run.code, quiet.run.code) << c.what;
     EXPECT_EQ(noted.run.out, quiet.run.out) << c.what;
@@ -107,16 +113,20 @@ TEST(Notes, SayWhatHappenedToThePictureInOneLineAndChangeNothingElse) {
 
 TEST(Notes, TheQuietSwitchTakesZeroOrOne) {
   const fs::path dir = testing::FreshDir("quiet");
-  const Outcome zero = RunProgramIn(dir, "viewer", "mire\n ", "PCX16_QUIET=0");
+  const Outcome zero = RunProgramIn(dir, "viewer", "mire\n ", "0");
   EXPECT_EQ(zero.run.code, 0);
-  EXPECT_EQ(zero.run.err, "mire.pcx: no such file in " + dir.string() + "\n");
-  const Outcome yes = RunProgramIn(dir, "viewer", "mire\n ", "PCX16_QUIET=yes");
+  EXPECT_EQ(testing::Slashes(zero.run.err),
+            testing::Slashes("mire.pcx: no such file in " + dir.string() + "\n"));
+  const Outcome yes = RunProgramIn(dir, "viewer", "mire\n ", "yes");
   EXPECT_EQ(yes.run.code, 2);
   EXPECT_EQ(yes.run.out, "");
   EXPECT_EQ(yes.run.err, "viewer: PCX16_QUIET must be 0 or 1, not \"yes\"\n");
 }
 
 TEST(Notes, AFolderNameWithControlCharactersStaysOnOneLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows file names hold no control characters";
+#endif
   const fs::path dir = testing::FreshDir("notes") / "we\nird\033[2J";
   fs::create_directories(dir);
   const Outcome noted = RunProgramIn(dir, "viewer", "mire\n ");

@@ -3,13 +3,12 @@
 // note lands in a recording), and outputs to a pipe nobody reads (a request
 // to end still ends the run).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "tests/support/run_program.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -17,12 +16,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const fs::path& p) {
+[[maybe_unused]] std::string ReadText(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
+// Closing a standard stream, and the FIFOs and signals below, are the shell's
+// and POSIX systems' own: those tests run there alone.
 TEST(StandardStreams, AClosedStreamIsNeverARecording) {
+#ifdef _WIN32
+  GTEST_SKIP() << "closes standard streams with a POSIX shell's redirections";
+#else
   struct Case {
     const char* program;
     const char* closed;
@@ -39,8 +43,8 @@ TEST(StandardStreams, AClosedStreamIsNeverARecording) {
                              "' && PCX16_DISPLAY=headless PCX16_KEYS=keys.txt "
                              "PCX16_SPEAKER=s.wav PCX16_SNAPSHOT=s.png '" PCX16_BIN_DIR "/" +
                              c.program + "' " + c.closed;
-    const int status = std::system(line.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
+    const int code = testing::RunProcess(testing::Command({"sh", "-c", line})).code;
+    ASSERT_GE(code, 0);
     const std::string wav = ReadText(dir / "s.wav");
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
@@ -55,9 +59,13 @@ TEST(StandardStreams, AClosedStreamIsNeverARecording) {
       EXPECT_EQ(png.substr(1, 3), "PNG");
     }
   }
+#endif
 }
 
 TEST(OutputsToPipes, ARequestToEndEndsAWaitForAReader) {
+#ifdef _WIN32
+  GTEST_SKIP() << "writes to a FIFO and ends the program with POSIX signals";
+#else
   for (const char* variable : {"PCX16_SPEAKER", "PCX16_SNAPSHOT"}) {
     SCOPED_TRACE(variable);
     const auto dir = testing::FreshDir("unread");
@@ -67,10 +75,9 @@ TEST(OutputsToPipes, ARequestToEndEndsAWaitForAReader) {
                              "=fifo '" PCX16_BIN_DIR
                              "/clock' >/dev/null 2>&1 & p=$!; sleep 0.5; kill -s TERM $p; "
                              "sleep 0.5; kill -s KILL $p 2>/dev/null && exit 99; wait $p";
-    const int status = std::system(line.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(testing::RunProcess(testing::Command({"sh", "-c", line})).code, 255);
   }
+#endif
 }
 
 // A key-script file's snapshots are outputs like the others: a place where
@@ -79,14 +86,13 @@ TEST(KeyScriptFiles, ASnapshotThatCannotBeMadeIsRefusedBeforeTheStart) {
   const auto dir = testing::FreshDir("script-places");
   std::ofstream(dir / "keys.txt") << "{wait 0.1}{snapshot ok.png}{wait 0.1}"
                                   << "{snapshot missing/x.png}";
-  const std::string line =
-      "cd '" + dir.string() +
-      "' && PCX16_DISPLAY=headless PCX16_KEYS=keys.txt PCX16_SPEAKER=s.wav '" PCX16_BIN_DIR
-      "/clock' >/dev/null 2>err.txt";
-  const int status = std::system(line.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_EQ(ReadText(dir / "err.txt"),
+  testing::Process p;
+  p.argv = {testing::Built("clock")};
+  p.env = {{"PCX16_DISPLAY", "headless"}, {"PCX16_KEYS", "keys.txt"}, {"PCX16_SPEAKER", "s.wav"}};
+  p.dir = dir;
+  const auto r = testing::RunProcess(p);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err,
             "clock: keys.txt (PCX16_KEYS): {snapshot missing/x.png}: cannot write "
             "missing/x.png: no folder missing\n");
   EXPECT_FALSE(fs::exists(dir / "ok.png"));

@@ -21,6 +21,7 @@
 #include "platform/pc/screen.h"
 #include "tests/support/netpbm.h"
 #include "tests/support/png_phys.h"
+#include "tests/support/run_program.h"
 #include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 
@@ -317,10 +318,9 @@ TEST(Snapshot, OtherDecodersSeeTheSameColours) {
   const auto dir = FreshDir("netpbm");
   std::string error;
   ASSERT_TRUE(WritePng(f, dir / "s.png", &error)) << error;
-  if (!testing::PosixShell()) GTEST_SKIP() << "netpbm's pngtopnm runs through a POSIX shell";
-  const std::string cmd =
-      "pngtopnm '" + (dir / "s.png").string() + "' > '" + (dir / "s.ppm").string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  if (!testing::HaveTool("pngtopnm")) GTEST_SKIP() << "netpbm is not installed";
+  const testing::ProcessResult decoded = testing::RunLine(dir, "pngtopnm s.png > s.ppm");
+  ASSERT_EQ(decoded.code, 0) << decoded.err;
   std::ifstream in(dir / "s.ppm", std::ios::binary);
   std::string magic;
   int w = 0, h = 0, maxval = 0;
@@ -380,9 +380,9 @@ TEST(Snapshot, EveryDepthAndWidthIsAValidPngOfTheFramesPixels) {
 
     if (testing::HaveTool("pngtopnm")) {
       const auto ppm = dir / "d.ppm";
-      const std::string cmd =
-          "pngtopnm '" + file.string() + "' > '" + ppm.string() + "' 2>/dev/null";
-      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      const testing::ProcessResult decoded =
+          testing::RunLine(dir, "pngtopnm '" + file.string() + "' > '" + ppm.string() + "'");
+      ASSERT_EQ(decoded.code, 0) << decoded.err;
       testing::Ppm img;
       ASSERT_TRUE(testing::ReadPpm(ppm, img));
       ASSERT_EQ(img.w, c.width);
@@ -395,8 +395,8 @@ TEST(Snapshot, EveryDepthAndWidthIsAValidPngOfTheFramesPixels) {
       }
     }
     if (testing::HaveTool("pngfix")) {
-      const std::string cmd = "pngfix -q '" + file.string() + "' >/dev/null 2>&1";
-      EXPECT_EQ(std::system(cmd.c_str()), 0) << "pngfix finds fault with " << file;
+      const testing::ProcessResult fix = testing::RunLine(dir, "pngfix -q '" + file.string() + "'");
+      EXPECT_EQ(fix.code, 0) << "pngfix finds fault with " << file << ": " << fix.err;
     }
   }
 }
@@ -433,9 +433,9 @@ TEST(Snapshot, PngsAreAsSmallAsNetpbmMakesThem) {
     SCOPED_TRACE(name);
     const std::string ours = std::string(name) + ".png", theirs = std::string(name) + "-netpbm.png";
     ASSERT_TRUE(WritePng(*frame, dir / ours, &error)) << error;
-    const std::string cmd = "cd '" + dir.string() + "' && pngtopnm " + ours + " | pnmtopng > " +
-                            theirs + " 2>/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const testing::ProcessResult made =
+        testing::RunLine(dir, "pngtopnm " + ours + " | pnmtopng > " + theirs);
+    ASSERT_EQ(made.code, 0) << made.err;
     const auto size = fs::file_size(dir / ours), netpbm = fs::file_size(dir / theirs);
     EXPECT_LE(static_cast<double>(size), 1.05 * static_cast<double>(netpbm))
         << "ours " << size << " bytes, netpbm's " << netpbm;

@@ -15,6 +15,7 @@
 
 #include "platform/simd/simd.h"
 #include "tests/support/run_program.h"
+#include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -22,20 +23,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a built program headless with the arguments (each quoted), a key script
-// that would show the prompt and end the program if it ran.
-// PCX16_SIMD as simd (unset when empty).
+// Runs a built program headless with the arguments, a key script that would
+// show the prompt and end the program if it ran on standard input, standard
+// output to out_to when named; PCX16_SIMD as simd (unset when empty).
 testing::ProgramRun RunWith(const std::string& program, const std::vector<std::string>& args,
                             const std::string& out_to = "", const std::string& simd = "") {
-  const fs::path dir = testing::FreshDir(program);
-  std::ofstream(dir / "keys.txt") << "mire\n ";
-  std::string command = "env -u PCX16_KEYS -u PCX16_SIMD PCX16_DISPLAY=headless ";
-  if (!simd.empty()) command += "PCX16_SIMD=" + simd + " ";
-  command += "'" PCX16_BIN_DIR "/" + program + "'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  command += " < keys.txt";
-  if (!out_to.empty()) command += " > " + out_to;
-  return testing::RunIn(dir, command);
+  testing::Process p;
+  p.argv = {testing::Built(program)};
+  p.argv.insert(p.argv.end(), args.begin(), args.end());
+  p.env = {{"PCX16_KEYS", std::nullopt},
+           {"PCX16_SIMD", simd.empty() ? std::nullopt : std::optional<std::string>(simd)},
+           {"PCX16_DISPLAY", "headless"}};
+  p.dir = testing::FreshDir(program);
+  p.input = "mire\n ";
+  if (!out_to.empty()) p.output_file = out_to;
+  return testing::RunProcess(p);
 }
 
 struct Program {
@@ -125,8 +127,9 @@ TEST(Usage, AnyOtherArgumentIsRefusedBeforeTheProgramStarts) {
 }
 
 TEST(Usage, HelpThatCannotBeWrittenIsAFailure) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const testing::ProgramRun o = RunWith("viewer", {"--help"}, "/dev/full");
+  const auto full = testing::FullDevice();
+  if (!full) GTEST_SKIP() << "the system has no device that is always full";
+  const testing::ProgramRun o = RunWith("viewer", {"--help"}, full->string());
   EXPECT_EQ(o.code, 1);
   EXPECT_NE(o.err.find("viewer: cannot write to standard output"), std::string::npos) << o.err;
 }

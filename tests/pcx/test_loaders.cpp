@@ -3,7 +3,6 @@
 // and cgaview, which shows them: in-process, as the built program headless,
 // and in a window on an X server (Xvfb).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -24,8 +23,11 @@
 #include "platform/host/run/program.h"
 #include "platform/pc/screen.h"
 #include "tests/support/netpbm.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_host.h"
+#ifndef _WIN32
 #include "tests/support/xsession.h"
+#endif
 
 namespace pcx16 {
 namespace {
@@ -43,7 +45,7 @@ Bytes ReadBytes(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-std::string ReadText(const std::filesystem::path& p) {
+[[maybe_unused]] std::string ReadText(const std::filesystem::path& p) {
   const Bytes b = ReadBytes(p);
   return {b.begin(), b.end()};
 }
@@ -558,9 +560,11 @@ void ExpectLoaderAgreesWithPcxtoppm(const std::filesystem::path& file) {
   PcxShow pcx(*tm.machine);
   pcx.SetVideoMode(4);
   ASSERT_EQ(pcx.ShowPcxCga(PString<255>("p.pcx")), 0);
-  const std::string cmd = "pcxtoppm '" + (dir / "p.pcx").string() + "' > '" +
-                          (dir / "out.ppm").string() + "' 2>/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  testing::Process decode;
+  decode.argv = {"pcxtoppm", (dir / "p.pcx").string()};
+  decode.output_file = dir / "out.ppm";
+  const auto decoded_run = testing::RunProcess(decode);
+  ASSERT_EQ(decoded_run.code, 0) << decoded_run.err;
   testing::Ppm decoded;
   ASSERT_TRUE(testing::ReadPpm(dir / "out.ppm", decoded));
   ASSERT_EQ(decoded.w, 320);
@@ -599,9 +603,11 @@ TEST(ShowPcxCga, APictureFromPpmtopcxShowsAsPcxtoppmDecodesIt) {
     }
   }
   ppm.close();
-  const std::string cmd = "ppmtopcx -packed '" + (dir / "in.ppm").string() + "' > '" +
-                          (dir / "in.pcx").string() + "' 2>/dev/null";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  testing::Process encode;
+  encode.argv = {"ppmtopcx", "-packed", (dir / "in.ppm").string()};
+  encode.output_file = dir / "in.pcx";
+  const auto encoded = testing::RunProcess(encode);
+  ASSERT_EQ(encoded.code, 0) << encoded.err;
   ExpectLoaderAgreesWithPcxtoppm(dir / "in.pcx");
 }
 
@@ -687,21 +693,21 @@ TEST(CgaView, CtrlBreakWhileWaitingEndsWith255InTheCgaMode) {
 
 // The built program, headless, with the key script on standard input.
 TEST(CgaViewBinary, RunsHeadlessWithSnapshotsOfTheCgaScreen) {
-  const std::string bin = std::string(PCX16_BIN_DIR) + "/cgaview";
+  const std::string bin = testing::Built("cgaview");
   ASSERT_TRUE(std::filesystem::exists(bin)) << bin;
   const auto dir = FreshDir("bin");
   std::filesystem::copy_file(kPictures / "mirecga.pcx", dir / "mirecga.pcx");
-  std::ofstream(dir / "keys.txt", std::ios::binary) << "mirecga\n{snapshot during.png} ";
-  const std::string cmd = "cd '" + dir.string() +
-                          "' && PCX16_DISPLAY=headless PCX16_SNAPSHOT=end.png '" + bin +
-                          "' < keys.txt > out.txt 2> err.txt";
-  const int status = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(dir / "err.txt");
-  EXPECT_EQ(ReadText(dir / "out.txt"),
+  testing::Process p;
+  p.argv = {bin};
+  p.env = {{"PCX16_DISPLAY", "headless"}, {"PCX16_SNAPSHOT", "end.png"}};
+  p.dir = dir;
+  p.input = "mirecga\n{snapshot during.png} ";
+  const auto run = testing::RunProcess(p);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out,
             "Nom de l'image PCX CGA 4 couleurs \xC3\xA0 afficher (sans extension) ?\r\n"
             "mirecga\r\n");
-  EXPECT_EQ(ReadText(dir / "err.txt"), "");
+  EXPECT_EQ(run.err, "");
   const auto pixels = MireCgaPixels();
   for (const char* file : {"during.png", "end.png"}) {
     SCOPED_TRACE(file);
@@ -714,6 +720,9 @@ TEST(CgaViewBinary, RunsHeadlessWithSnapshotsOfTheCgaScreen) {
 
 // ---- cgaview in a window, on an X server of its own.
 
+#ifdef _WIN32
+TEST(CgaViewWindow, ShowsTheCgaScreenInTheWindow) { GTEST_SKIP() << "needs an X server"; }
+#else
 TEST(CgaViewWindow, ShowsTheCgaScreenInTheWindow) {
   using namespace std::chrono_literals;
   for (const char* tool : {"Xvfb", "xdotool", "xwd"})
@@ -751,6 +760,7 @@ TEST(CgaViewWindow, ShowsTheCgaScreenInTheWindow) {
   program.Kill();
   x.Stop();
 }
+#endif
 
 }  // namespace
 }  // namespace pcx16

@@ -15,6 +15,7 @@
 #include "pcxshow/pcxshow.h"
 #include "platform/runtime/machine.h"
 #include "tests/support/netpbm.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
@@ -110,9 +111,8 @@ TEST(PcxWriter, NetpbmReadsThePicturesToTheSamePixels) {
     const Bytes file = c.cga ? pcxfile::EncodeCga(p, std::span(colours).first(4))
                              : pcxfile::EncodePlanar(p, colours);
     testing::WriteFile(dir / "p.pcx", file);
-    const std::string cmd = "pcxtoppm '" + (dir / "p.pcx").string() + "' > '" +
-                            (dir / "p.ppm").string() + "' 2>/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const testing::ProcessResult decoded = testing::RunLine(dir, "pcxtoppm p.pcx > p.ppm");
+    ASSERT_EQ(decoded.code, 0) << decoded.err;
     testing::Ppm ppm;
     ASSERT_TRUE(testing::ReadPpm(dir / "p.ppm", ppm));
     ASSERT_EQ(ppm.w, c.w);

@@ -19,6 +19,7 @@
 #include "pcxshow/pcxshow.h"
 #include "platform/simd/simd.h"
 #include "tests/support/netpbm.h"
+#include "tests/support/run_program.h"
 #include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 
@@ -513,9 +514,7 @@ TEST(ShowPcx, PicturesTallerThanTheDisplayFromAFileAndFromAPipe) {
 }
 
 // netpbm's encoder and decoder, on pictures made here.
-bool HaveNetpbm() {
-  return std::system("command -v ppmtopcx >/dev/null && command -v pcxtoppm >/dev/null") == 0;
-}
+bool HaveNetpbm() { return testing::FindProgram("ppmtopcx") && testing::FindProgram("pcxtoppm"); }
 
 TEST(ShowPcx, DecodesNetpbmPicturesAsNetpbmDoes) {
   if (!HaveNetpbm()) GTEST_SKIP() << "netpbm is not installed";
@@ -540,13 +539,9 @@ TEST(ShowPcx, DecodesNetpbmPicturesAsNetpbmDoes) {
         ppm.put(static_cast<char>(colours[v * 3 + 2]));
       }
     ppm.close();
-    const std::string d = dir.string();
-    ASSERT_EQ(
-        std::system(
-            ("ppmtopcx -planes=4 '" + d + "/in.ppm' > '" + d + "/pic.pcx' 2>/dev/null").c_str()),
-        0);
-    ASSERT_EQ(
-        std::system(("pcxtoppm '" + d + "/pic.pcx' > '" + d + "/out.ppm' 2>/dev/null").c_str()), 0);
+    const testing::ProcessResult made =
+        testing::RunLine(dir, "ppmtopcx -planes=4 in.ppm > pic.pcx && pcxtoppm pic.pcx > out.ppm");
+    ASSERT_EQ(made.code, 0) << made.err;
     testing::Ppm ref;
     ASSERT_TRUE(testing::ReadPpm(dir / "out.ppm", ref));
     ASSERT_EQ(ref.w, s.w);

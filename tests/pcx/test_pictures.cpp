@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pcxshow/pcxshow.h"
+#include "tests/support/run_program.h"
 #include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 
@@ -75,7 +76,7 @@ bool ReadPpm(const std::filesystem::path& p, int& w, int& h, std::vector<std::ui
 }
 
 TEST(Pictures, LoaderAndNetpbmDecodeEveryPictureAlike) {
-  const bool netpbm = std::system("command -v pcxtoppm >/dev/null") == 0;
+  const bool netpbm = testing::FindProgram("pcxtoppm").has_value();
   for (const std::string& name : kFiles) {
     SCOPED_TRACE(name);
     const Shown s(name);
@@ -106,9 +107,11 @@ TEST(Pictures, LoaderAndNetpbmDecodeEveryPictureAlike) {
 
     if (!netpbm) continue;
     const auto dir = FreshDir("netpbm");
-    const std::string cmd = "pcxtoppm '" + (kPictures / name).string() + "' > '" +
-                            (dir / "out.ppm").string() + "' 2>/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    testing::Process decode;
+    decode.argv = {"pcxtoppm", (kPictures / name).string()};
+    decode.output_file = dir / "out.ppm";
+    const testing::ProcessResult decoded = testing::RunProcess(decode);
+    ASSERT_EQ(decoded.code, 0) << decoded.err;
     int w = 0, h = 0;
     std::vector<std::uint8_t> rgb;
     ASSERT_TRUE(ReadPpm(dir / "out.ppm", w, h, rgb));
@@ -125,10 +128,11 @@ TEST(Pictures, LoaderAndNetpbmDecodeEveryPictureAlike) {
 }
 
 TEST(Pictures, GeneratorMakesTheCommittedFilesAgain) {
-  if (!testing::PosixShell()) GTEST_SKIP() << "picturegen runs through a POSIX shell";
   const auto dir = FreshDir("gen");
-  const std::string cmd = std::string(PCX16_BIN_DIR) + "/picturegen '" + dir.string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  testing::Process gen;
+  gen.argv = {testing::Built("picturegen"), dir.string()};
+  const testing::ProcessResult made_run = testing::RunProcess(gen);
+  ASSERT_EQ(made_run.code, 0) << made_run.err;
   std::vector<std::string> made;
   for (const auto& e : std::filesystem::directory_iterator(dir))
     made.push_back(e.path().filename().string());

@@ -6,8 +6,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +32,8 @@
 #include "platform/host/run/program.h"
 #include "platform/pc/screen.h"
 #include "platform/runtime/machine.h"
+#include "tests/support/run_program.h"
+#include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 #include "viewer/viewer.h"
 
@@ -54,30 +57,55 @@ struct Outcome {
   std::string out, err;
 };
 
+// How the key script reaches the program: as a file on its standard input,
+// through a pipe, or as a file with the program's files limited to 512 bytes
+// (a write past them fails, as on a full disk).
+enum class Keys { kFile, kPipe, kSmallFiles };
+
 // Runs a built program headless in dir, the key script on standard input,
-// under virtual time; a run that does not end within 60 s is killed (exit 124).
-// A shell prefix (limits, or a pipe "... |" that then gives the program its
-// standard input) may come before the program.
+// under virtual time, standard output a file; a run that does not end within
+// 60 s is killed (exit 124). env holds NAME=VALUE words set for the run.
 Outcome RunProgramIn(const std::string& program, const fs::path& dir, const std::string& script,
-                     const std::string& env = "", const std::string& prefix = "") {
+                     const std::string& env = "", Keys keys = Keys::kFile) {
   std::ofstream(dir / "keys.txt", std::ios::binary) << script;
-  const std::string cmd = "cd '" + dir.string() + "' && " + prefix +
-                          " env -u PCX16_KEYS -u PCX16_SNAPSHOT -u PCX16_SPEAKER "
-                          "PCX16_DISPLAY=headless PCX16_QUIET=1 PCX16_TIME=08:00:00 " +
-                          env + " timeout 60 '" PCX16_BIN_DIR "/" + program + "'" +
-                          (prefix.ends_with("|") ? "" : " < keys.txt") + " > out.txt 2> err.txt";
-  const int status = std::system(cmd.c_str());
+  testing::Process p;
+  p.argv = {testing::Built(program)};
+  p.env = {{"PCX16_KEYS", std::nullopt},
+           {"PCX16_SNAPSHOT", std::nullopt},
+           {"PCX16_SPEAKER", std::nullopt},
+           {"PCX16_DISPLAY", "headless"},
+           {"PCX16_QUIET", "1"},
+           {"PCX16_TIME", "08:00:00"}};
+  std::istringstream words(env);
+  for (std::string w; words >> w;)
+    p.env.emplace_back(w.substr(0, w.find('=')), w.substr(w.find('=') + 1));
+  p.dir = dir;
+  if (keys == Keys::kPipe)
+    p.input = script;
+  else
+    p.input_file = dir / "keys.txt";
+  p.output_file = dir / "out.txt";
+  p.timeout_seconds = 60;
+  testing::ProcessResult run;
+  if (keys == Keys::kSmallFiles) {
+    const testing::FileSizeLimit small(512);
+    run = testing::RunProcess(p);
+  } else {
+    run = testing::RunProcess(p);
+  }
   Outcome r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.code = run.code;
   r.out = ReadAll(dir / "out.txt");
-  r.err = ReadAll(dir / "err.txt");
+  r.err = run.err;
   fs::remove(dir / "keys.txt");
   fs::remove(dir / "out.txt");
-  fs::remove(dir / "err.txt");
   return r;
 }
 
-bool Built(const std::string& program) { return fs::exists(fs::path(PCX16_BIN_DIR) / program); }
+// Whether this run can limit the size of the files a program writes.
+bool SmallFiles() { return testing::FileSizeLimit(1 << 20).active(); }
+
+bool Built(const std::string& program) { return fs::exists(testing::Built(program)); }
 
 // What the screen shows after the loader alone drew the picture on a machine
 // fresh from the graphics start.
@@ -160,12 +188,15 @@ TEST(BadPictures, NamesOfThingsThatAreNoPictureLeaveTheScreenBlank) {
   if (!Built("viewer")) GTEST_SKIP() << "viewer is not built";
   const auto dir = FreshDir("names");
   fs::create_directory(dir / "dossier.pcx");
-  ASSERT_EQ(::mkfifo((dir / "tube.pcx").c_str(), 0644), 0);
-  fs::create_symlink(dir / "nowhere", dir / "lien.pcx");
+  std::vector<std::string> names = {"dossier"};
+  if (testing::MakeNamedPipe(dir / "tube.pcx")) names.push_back("tube");
+  std::error_code linked;
+  fs::create_symlink(dir / "nowhere", dir / "lien.pcx", linked);
+  if (!linked) names.push_back("lien");
   const IndexedFrame blank = Expected(dir, "absent.pcx");
-  for (const char* name : {"dossier", "tube", "lien"}) {
+  for (const std::string& name : names) {
     const auto start = std::chrono::steady_clock::now();
-    const Outcome r = RunProgramIn("viewer", dir, std::string(name) + "\n{snapshot shot.png} ");
+    const Outcome r = RunProgramIn("viewer", dir, name + "\n{snapshot shot.png} ");
     EXPECT_EQ(r.code, 0) << name << "\n" << r.err;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << name;
     ExpectSameScreen(dir / "shot.png", blank, name);
@@ -229,8 +260,9 @@ TEST(BadPictures, TheCgaViewerShowsWhatItsLoaderGivesAndEndsNormally) {
   testing::WriteFile(dir / "court.pcx", WithData(Header(f), runs));
   testing::WriteFile(dir / "vide.pcx", {});
   fs::create_directory(dir / "dossier.pcx");
-  ASSERT_EQ(::mkfifo((dir / "tube.pcx").c_str(), 0644), 0);
-  for (const char* name : {"court", "vide", "dossier", "tube"}) {
+  std::vector<std::string> names = {"court", "vide", "dossier"};
+  if (testing::MakeNamedPipe(dir / "tube.pcx")) names.push_back("tube");
+  for (const std::string& name : names) {
     const Outcome r = RunProgramIn("cgaview", dir, std::string(name) + "\n{snapshot shot.png} ");
     EXPECT_EQ(r.code, 0) << name << "\n" << r.err;
     TestMachine tm(dir);
@@ -323,19 +355,27 @@ TEST(BadOutput, TheConverterEndsWithTheRuntimeErrorAndWritesNothing) {
   if (!Built("converter")) GTEST_SKIP() << "converter is not built";
   const auto dir = FreshDir("out");
   fs::create_directory(dir / "dossier");
-  ASSERT_EQ(::mkfifo((dir / "tube").c_str(), 0644), 0);
-  fs::create_symlink("/dev/full", dir / "plein");
+  std::vector<std::string> made = {"dossier"};
+  const bool fifo = testing::MakeNamedPipe(dir / "tube");
+  if (fifo) made.push_back("tube");
+  const std::optional<fs::path> full = testing::FullDevice();
+  std::error_code linked;
+  if (full) fs::create_symlink(*full, dir / "plein", linked);
+  const bool plein = full && !linked;
+  if (plein) made.push_back("plein");
   struct Case {
     const char* name;
     int code;
+    bool there;
   };
   const Case cases[] = {
-      {"dossier", 5},  // a folder of that name
-      {"tube", 5},     // a pipe without a reader
-      {"a*b", 3},      // a character DOS refuses in a name
-      {"plein", 101},  // a full disk
+      {"dossier", 5, true},   // a folder of that name
+      {"tube", 5, fifo},      // a pipe without a reader
+      {"a*b", 3, true},       // a character DOS refuses in a name
+      {"plein", 101, plein},  // a full disk
   };
   for (const Case& c : cases) {
+    if (!c.there) continue;
     const auto start = std::chrono::steady_clock::now();
     const Outcome r = RunProgramIn("converter", dir, std::string(c.name) + "\n 0\n0\n639\n20\n ");
     EXPECT_EQ(r.code, c.code) << c.name << "\n" << r.err;
@@ -347,12 +387,18 @@ TEST(BadOutput, TheConverterEndsWithTheRuntimeErrorAndWritesNothing) {
   }
   // Nothing else appeared, and what was there is as it was.
   std::vector<std::string> entries;
-  for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename().string());
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"dossier", "plein", "tube"}));
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(entries, made);
   EXPECT_TRUE(fs::is_empty(dir / "dossier"));
-  EXPECT_TRUE(fs::is_fifo(dir / "tube"));
-  EXPECT_TRUE(fs::is_symlink(dir / "plein"));
+  if (fifo) {
+    EXPECT_TRUE(fs::is_fifo(dir / "tube"));
+  }
+  if (plein) {
+    EXPECT_TRUE(fs::is_symlink(dir / "plein"));
+  }
+  if (!fifo || !plein) GTEST_SKIP() << "the system has no FIFO or no full device";
 }
 
 // --- Ctrl-Break at every prompt -------------------------------------------------
@@ -395,7 +441,7 @@ fs::path Picture(const char* name) { return fs::path(PCX16_SOURCE_DIR) / "pictur
 
 std::vector<std::string> Entries(const fs::path& dir) {
   std::vector<std::string> entries;
-  for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename().string());
   std::sort(entries.begin(), entries.end());
   return entries;
 }
@@ -408,30 +454,43 @@ TEST(HostOutputs, AFailedWriteLeavesWhatWasThere) {
   if (!Built("viewer")) GTEST_SKIP() << "viewer is not built";
   const auto dir = FreshDir("host-out");
   fs::copy_file(Picture("mire.pcx"), dir / "mire.pcx");
+#ifdef _WIN32
+  const bool devices = false;
+#else
   const bool devices = ::mknod((dir / "full").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+#endif
   { std::ofstream(dir / "old.png") << "older picture"; }
-  fs::create_symlink("old.png", dir / "link.png");
-  const std::string small = "trap '' XFSZ; ulimit -f 1;";  // 512 bytes: a write fails
+  std::error_code linked;
+  fs::create_symlink("old.png", dir / "link.png", linked);
+  const bool small = SmallFiles();
+  if (!small && !devices) GTEST_SKIP() << "the system limits no file's size and makes no device";
   fs::copy_file(Picture("dialface.pcx"), dir / "dialface.pcx");
   struct Case {
     const char* what;
     const char* program;
-    std::string env, prefix, script;
+    std::string env;
+    Keys keys;
+    std::string script;
     int code;
   };
-  std::vector<Case> cases = {
-      {"older file, write fails", "viewer", "PCX16_SNAPSHOT=old.png", small, "mire\n ", 2},
-      {"link to it, write fails", "viewer", "PCX16_SNAPSHOT=link.png", small, "mire\n ", 2},
-      {"the program's own code stays", "viewer", "PCX16_SNAPSHOT=old.png", small, "mire\n", 255},
-      {"recording fails", "clock", "PCX16_SPEAKER=link.png", small, "{wait 5} ", 2},
-  };
+  std::vector<Case> cases;
+  if (small)
+    cases = {
+        {"older file, write fails", "viewer", "PCX16_SNAPSHOT=old.png", Keys::kSmallFiles,
+         "mire\n ", 2},
+        {"link to it, write fails", "viewer", "PCX16_SNAPSHOT=link.png", Keys::kSmallFiles,
+         "mire\n ", 2},
+        {"the program's own code stays", "viewer", "PCX16_SNAPSHOT=old.png", Keys::kSmallFiles,
+         "mire\n", 255},
+        {"recording fails", "clock", "PCX16_SPEAKER=link.png", Keys::kSmallFiles, "{wait 5} ", 2},
+    };
   if (devices) {
-    cases.push_back({"a full device", "viewer", "PCX16_SNAPSHOT=full", "", "mire\n ", 2});
+    cases.push_back({"a full device", "viewer", "PCX16_SNAPSHOT=full", Keys::kFile, "mire\n ", 2});
     cases.push_back(
-        {"a full device, recording", "clock", "PCX16_SPEAKER=full", "", "{wait 5} ", 2});
+        {"a full device, recording", "clock", "PCX16_SPEAKER=full", Keys::kFile, "{wait 5} ", 2});
   }
   for (const Case& c : cases) {
-    const Outcome r = RunProgramIn(c.program, dir, c.script, c.env, c.prefix);
+    const Outcome r = RunProgramIn(c.program, dir, c.script, c.env, c.keys);
     EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(ReadAll(dir / "old.png"), "older picture") << c.what;
@@ -452,6 +511,9 @@ TEST(HostOutputs, AFailedWriteLeavesWhatWasThere) {
 // link stays) and keeps the older file's permissions; standard output as the
 // snapshot gets the PNG after the console text.
 TEST(HostOutputs, AWholeWriteTakesThePlaceOrGoesToTheDevice) {
+#ifdef _WIN32
+  GTEST_SKIP() << "keeps POSIX permission bits and links, and writes to /dev/stdout";
+#endif
   if (!Built("viewer")) GTEST_SKIP() << "viewer is not built";
   const auto dir = FreshDir("host-out-ok");
   fs::copy_file(Picture("mire.pcx"), dir / "mire.pcx");
@@ -616,10 +678,12 @@ TEST(ShortIo, EveryByteIsReadAndWrittenOnce) {
   EXPECT_EQ(convert_run.written, plain_convert.written);
   EXPECT_EQ(convert_run.text, plain_convert.text);
 
+#ifndef _WIN32  // Windows asks programs to end through the console, not a signal
   CatchEndSignals();
   const IoRun signalled = RunWithIo(converter::Main, dir, convert, ChoppyIo(true, SIGTERM));
   EXPECT_EQ(signalled.code, 255);
   EXPECT_EQ(signalled.text, plain_convert.text);
+#endif
 }
 
 // A picture the host's file calls serve from memory, at the path DOS makes of
@@ -630,8 +694,14 @@ class MemoryIo : public FileIo {
   MemoryIo(std::string path, std::string bytes)
       : path_(std::move(path)), bytes_(std::move(bytes)) {}
   int Open(const char* path, int flags, unsigned mode) override {
-    if (path != path_) return FileIo::Open(path, flags, mode);
+    // Either separator: Windows paths may come with slashes.
+    if (fs::path(path).lexically_normal() != fs::path(path_).lexically_normal())
+      return FileIo::Open(path, flags, mode);
+#ifdef _WIN32
+    const int fd = ::open("NUL", O_RDONLY | O_BINARY);
+#else
     const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+#endif
     served_ = fd;
     at_ = 0;
     ++opens;
@@ -704,6 +774,8 @@ TEST(ShortIo, APictureServedFromMemory) {
 // with 2, and the host says why.
 TEST(ShortIo, AFullStandardOutput) {
   if (!Built("converter") || !Built("viewer")) GTEST_SKIP() << "programs are not built";
+  const std::optional<fs::path> full = testing::FullDevice();
+  if (!full) GTEST_SKIP() << "the system has no device that is always full";
   const auto dir = FreshDir("full-stdout");
   fs::copy_file(Picture("mire.pcx"), dir / "mire.pcx");
   struct Case {
@@ -717,12 +789,16 @@ TEST(ShortIo, AFullStandardOutput) {
   };
   for (const Case& c : cases) {
     { std::ofstream(dir / "keys.txt", std::ios::binary) << c.script; }
-    const std::string cmd = "cd '" + dir.string() +
-                            "' && env -u PCX16_KEYS PCX16_DISPLAY=headless timeout 60 '" +
-                            PCX16_BIN_DIR + "/" + c.program + "' < keys.txt > /dev/full 2> err.txt";
-    const int status = std::system(cmd.c_str());
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.code) << c.program;
-    EXPECT_NE(ReadAll(dir / "err.txt").find("standard output"), std::string::npos) << c.program;
+    testing::Process p;
+    p.argv = {testing::Built(c.program)};
+    p.env = {{"PCX16_KEYS", std::nullopt}, {"PCX16_DISPLAY", "headless"}};
+    p.dir = dir;
+    p.input_file = dir / "keys.txt";
+    p.output_file = *full;
+    p.timeout_seconds = 60;
+    const testing::ProcessResult r = testing::RunProcess(p);
+    EXPECT_EQ(r.code, c.code) << c.program;
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << c.program;
   }
 }
 
@@ -737,7 +813,7 @@ TEST(BadKeyScript, NulAndMalformedBytesEndTheRunWithTwo) {
   struct Case {
     const char* what;
     std::string script;
-    std::string prefix;
+    Keys keys;
     const char* place;
     bool started;  // the program ran before the error was met
   };
@@ -746,13 +822,12 @@ TEST(BadKeyScript, NulAndMalformedBytesEndTheRunWithTwo) {
       {"overlong, from a file",
        "mi\xC1\xB2"
        "e\n ",
-       "", "line 1, column 3", false},
-      {"NUL, from a pipe", std::string("mi\0re\n ", 7), "cat keys.txt |", "line 1, column 3",
-       false},
-      {"late, from a pipe", far + "\xC1\xB2\n ", "cat keys.txt |", "line 1, column 9007", true},
+       Keys::kFile, "line 1, column 3", false},
+      {"NUL, from a pipe", std::string("mi\0re\n ", 7), Keys::kPipe, "line 1, column 3", false},
+      {"late, from a pipe", far + "\xC1\xB2\n ", Keys::kPipe, "line 1, column 9007", true},
   };
   for (const Case& c : cases) {
-    const Outcome r = RunProgramIn("viewer", dir, c.script, "", c.prefix);
+    const Outcome r = RunProgramIn("viewer", dir, c.script, "", c.keys);
     EXPECT_EQ(r.code, 2) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.place), std::string::npos) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find("\\x"), std::string::npos) << c.what << ": " << r.err;
@@ -783,7 +858,8 @@ TEST(BadKeyScript, AnUnknownDirectiveStopsEveryProgramBeforeItRuns) {
       EXPECT_NE(r.err.find(from_file ? "script.txt" : "standard input"), std::string::npos)
           << what << ": " << r.err;
       std::vector<std::string> entries;
-      for (const auto& e : fs::directory_iterator(dir)) entries.push_back(e.path().filename());
+      for (const auto& e : fs::directory_iterator(dir))
+        entries.push_back(e.path().filename().string());
       EXPECT_EQ(entries,
                 from_file ? std::vector<std::string>{"script.txt"} : std::vector<std::string>{})
           << what;

@@ -9,6 +9,7 @@
 #include "clock/clock.h"
 #include "clock/pendulum.h"
 #include "platform/host/run/program.h"
+#include "tests/support/run_program.h"
 #include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 #include "tools/consttext.h"
@@ -395,7 +396,6 @@ std::string FileText(const std::filesystem::path& p) {
 // The committed constant texts are what converter writes from the pendulum
 // sheet with the recorded rectangles, byte for byte.
 TEST(PendulumTexts, ConverterWritesTheCommittedTextsAgain) {
-  if (!testing::PosixShell()) GTEST_SKIP() << "the converter runs through a POSIX shell";
   const auto dir = testing::FreshDir("texts");
   const std::filesystem::path src = PCX16_SOURCE_DIR;
   struct Capture {
@@ -406,11 +406,13 @@ TEST(PendulumTexts, ConverterWritesTheCommittedTextsAgain) {
        {Capture{"bald", "100\n100\n147\n219\n"}, Capture{"balg", "300\n100\n347\n219\n"}}) {
     std::filesystem::copy_file(src / "pictures" / (std::string(c.name) + ".pcx"),
                                dir / (std::string(c.name) + ".pcx"));
-    std::ofstream(dir / "keys.txt", std::ios::binary) << c.name << "\n " << c.corners << " ";
-    const std::string cmd = "cd '" + dir.string() +
-                            "' && PCX16_DISPLAY=headless '" PCX16_BIN_DIR
-                            "/converter' < keys.txt > /dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << c.name;
+    testing::Process p;
+    p.argv = {testing::Built("converter")};
+    p.env = {{"PCX16_DISPLAY", "headless"}};
+    p.dir = dir;
+    p.input = std::string(c.name) + "\n " + c.corners + " ";
+    const testing::ProcessResult r = testing::RunProcess(p);
+    ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
     EXPECT_EQ(FileText(dir / c.name), FileText(src / "clock" / c.name)) << c.name;
   }
 }

@@ -11,6 +11,7 @@
 #include "pcxfile/header.h"
 #include "pcxfile/writer.h"
 #include "platform/host/run/program.h"
+#include "tests/support/run_program.h"
 #include "tests/support/system_fixtures.h"
 #include "tests/support/test_host.h"
 
@@ -228,7 +229,7 @@ TEST(Converter, TheDisplayStaysInGraphicsModeAtTheEnd) {
 // The constant text inside a real Pascal program, compiled by Free Pascal,
 // gives back the captured bytes.
 TEST(Converter, FreePascalCompilesTheTextToTheCapturedBytes) {
-  if (std::system("command -v fpc >/dev/null") != 0) GTEST_SKIP() << "fpc is not installed";
+  if (!testing::FindProgram("fpc")) GTEST_SKIP() << "fpc is not installed";
   const auto dir = FreshDir("fpc");
   WritePicture(dir / "sprite.pcx", [](int x, int y) { return (x ^ y) % 16; });
   TestMachine tm(dir);
@@ -245,9 +246,8 @@ TEST(Converter, FreePascalCompilesTheTextToTheCapturedBytes) {
       << "program dump;\n{$I sprite}\nvar f: file of Byte; i: Integer;\n"
       << "begin\n  Assign(f, 'out.bin'); Rewrite(f);\n"
       << "  for i := 1 to High(sprite) do Write(f, sprite[i]);\n  Close(f);\nend.\n";
-  const std::string d = dir.string();
-  ASSERT_EQ(std::system(("cd '" + d + "' && fpc -v0 dump.pas >fpc.log 2>&1 && ./dump").c_str()), 0)
-      << ReadAll(dir / "fpc.log");
+  const testing::ProcessResult built = testing::RunLine(dir, "fpc -v0 dump.pas && ./dump");
+  ASSERT_EQ(built.code, 0) << built.out << built.err;
   const std::string got = ReadAll(dir / "out.bin");
   ASSERT_EQ(got.size(), want.size());
   EXPECT_EQ(std::vector<std::uint8_t>(got.begin(), got.end()), want);

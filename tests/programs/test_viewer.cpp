@@ -1,7 +1,6 @@
 // viewer end to end: the real program in the headless host, driven by key
 // scripts, checked through its standard output, exit code and snapshots.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "platform/host/outputs/snapshot.h"
 #include "platform/host/run/program.h"
 #include "platform/pc/screen.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_host.h"
 #include "viewer/viewer.h"
 
@@ -28,18 +28,13 @@ struct Result {
 
 // Runs build/bin/viewer headless in dir with the key script on standard input.
 Result RunViewer(const std::filesystem::path& dir, const std::string& script) {
-  std::ofstream(dir / "keys.txt", std::ios::binary) << script;
-  const std::string cmd = "cd '" + dir.string() +
-                          "' && PCX16_DISPLAY=headless '" PCX16_BIN_DIR
-                          "/viewer' < keys.txt > out.txt 2> err.txt";
-  const int status = std::system(cmd.c_str());
-  Result r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream f(dir / "out.txt", std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  r.out = s.str();
-  return r;
+  testing::Process p;
+  p.argv = {testing::Built("viewer")};
+  p.env = {{"PCX16_DISPLAY", "headless"}};
+  p.dir = dir;
+  p.input = script;
+  const testing::ProcessResult run = testing::RunProcess(p);
+  return {run.code, run.out};
 }
 
 // A picture of w x h pixels whose colour values come from a function, with a

@@ -1,7 +1,8 @@
 #include "tests/support/netpbm.h"
 
-#include <cstdlib>
 #include <fstream>
+
+#include "tests/support/process_runner.h"
 
 namespace pcx16::testing {
 
@@ -21,8 +22,6 @@ bool ReadPpm(const std::filesystem::path& path, Ppm& out) {
   return static_cast<bool>(f);
 }
 
-bool HaveTool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool HaveTool(const std::string& name) { return FindProgram(name).has_value(); }
 
 }  // namespace pcx16::testing

@@ -10,10 +10,6 @@
 
 namespace pcx16::testing {
 
-// Whether the tests can run command lines through a POSIX shell (sh, its
-// pipes and redirections, netpbm and the other tools on its path).
-bool PosixShell();
-
 // A device on which every write fails as on a full disk (/dev/full).
 std::optional<std::filesystem::path> FullDevice();
 

@@ -13,8 +13,6 @@
 
 namespace pcx16::testing {
 
-bool PosixShell() { return true; }
-
 std::optional<std::filesystem::path> FullDevice() { return std::filesystem::path("/dev/full"); }
 
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {

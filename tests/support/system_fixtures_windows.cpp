@@ -7,8 +7,6 @@
 
 namespace pcx16::testing {
 
-bool PosixShell() { return false; }
-
 std::optional<std::filesystem::path> FullDevice() { return std::nullopt; }
 
 FileSizeLimit::FileSizeLimit(std::uint64_t) {}

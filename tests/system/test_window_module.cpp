@@ -2,27 +2,21 @@
 // window: a headless run never loads SDL, and a program without its module
 // says so and ends with 1.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "tests/support/run_program.h"
 #include "tests/support/test_host.h"
 
 namespace pcx16 {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 struct Outcome {
   int code = -1;
@@ -31,17 +25,19 @@ struct Outcome {
 
 // Runs a program in dir with the given variables and nothing else of the
 // caller's display settings.
-Outcome RunIn(const fs::path& program, const fs::path& dir, const std::string& variables) {
-  const std::string command = "cd '" + dir.string() +
-                              "' && env -u PCX16_DISPLAY -u DISPLAY -u WAYLAND_DISPLAY -u "
-                              "PCX16_KEYS -u LD_DEBUG " +
-                              variables + " '" + program.string() +
-                              "' </dev/null >out.txt 2>err.txt";
-  const int status = std::system(command.c_str());
-  Outcome o;
-  o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  o.err = ReadAll(dir / "err.txt");
-  return o;
+Outcome RunIn(const fs::path& program, const fs::path& dir,
+              const std::vector<std::pair<std::string, std::optional<std::string>>>& variables) {
+  testing::Process p;
+  p.argv = {program.string()};
+  p.env = {{"PCX16_DISPLAY", std::nullopt},
+           {"DISPLAY", std::nullopt},
+           {"WAYLAND_DISPLAY", std::nullopt},
+           {"PCX16_KEYS", std::nullopt},
+           {"LD_DEBUG", std::nullopt}};
+  p.env.insert(p.env.end(), variables.begin(), variables.end());
+  p.dir = dir;
+  const testing::ProcessResult r = testing::RunProcess(p);
+  return {r.code, r.err};
 }
 
 TEST(WindowModule, AHeadlessRunLoadsNoSdl) {
@@ -50,7 +46,9 @@ TEST(WindowModule, AHeadlessRunLoadsNoSdl) {
   const auto dir = testing::FreshDir("headless-libs");
   std::ofstream(dir / "keys.txt") << "nothing\n ";
   // The dynamic loader lists every library it loads.
-  const Outcome o = RunIn(viewer, dir, "PCX16_DISPLAY=headless PCX16_KEYS=keys.txt LD_DEBUG=libs");
+  const Outcome o =
+      RunIn(viewer, dir,
+            {{"PCX16_DISPLAY", "headless"}, {"PCX16_KEYS", "keys.txt"}, {"LD_DEBUG", "libs"}});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_NE(o.err.find("calling init"), std::string::npos) << "no loader trace: " << o.err;
   EXPECT_EQ(o.err.find("SDL"), std::string::npos) << o.err;
@@ -63,7 +61,7 @@ TEST(WindowModule, AProgramWithoutItsModuleSaysSoAndEndsWithOne) {
   const auto dir = testing::FreshDir("no-module");
   fs::create_directories(dir / "bin");
   fs::copy_file(viewer, dir / "bin" / "viewer");
-  const Outcome o = RunIn(dir / "bin" / "viewer", dir, "DISPLAY=:99");
+  const Outcome o = RunIn(dir / "bin" / "viewer", dir, {{"DISPLAY", ":99"}});
   EXPECT_EQ(o.code, 1);
   EXPECT_NE(o.err.find("viewer: cannot open a window: the window module cannot be loaded"),
             std::string::npos)

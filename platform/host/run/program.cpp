@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -59,6 +60,13 @@ std::unique_ptr<KeySource> KeysFromEnvironment(std::string_view name) {
   std::unique_ptr<ScriptSource> source;
   if (const auto keys = Variable("PCX16_KEYS")) {
     const int fd = OpenToRead(std::filesystem::path(*keys));
+    std::error_code ec;
+    if (fd < 0 && std::filesystem::is_directory(std::filesystem::path(*keys), ec)) {
+      // Windows opens no folder: said as where a folder opens and is refused.
+      std::cerr << name << ": " << QuoteForMessage(*keys, kPathShown)
+                << " (PCX16_KEYS): the key script is a folder\n";
+      return nullptr;
+    }
     if (fd < 0) {
       std::cerr << name << ": cannot read the key script " << QuoteForMessage(*keys, kPathShown)
                 << " (PCX16_KEYS): " << std::strerror(errno) << "\n";
