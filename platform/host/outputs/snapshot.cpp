@@ -99,10 +99,10 @@ bool PutImageData(std::vector<std::uint8_t>& png, const std::vector<std::uint8_t
         libdeflate_zlib_compress(fast.get(), start, length, out.data(), out.size());
     band_ratio = static_cast<double>(n) / static_cast<double>(length);
   }
-  const int level = LevelFor(band_ratio);
-  Compressor c = level == 1
-                     ? std::move(fast)
-                     : Compressor(libdeflate_alloc_compressor(level), &libdeflate_free_compressor);
+  // The trial's compressor does the whole at level 1; another level takes its place.
+  Compressor c = std::move(fast);
+  if (const int level = LevelFor(band_ratio); level != 1)
+    c.reset(libdeflate_alloc_compressor(level));
   if (c == nullptr) return false;
   png.resize(at + 8 + libdeflate_zlib_compress_bound(c.get(), raw.size()));
   const std::size_t n = libdeflate_zlib_compress(c.get(), raw.data(), raw.size(),
