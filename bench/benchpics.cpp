@@ -3,6 +3,8 @@
 //   noisy.pcx     640 x 480, every pixel drawn at random: few runs
 //   flat.pcx      640 x 480, flat artwork: bands, boxes and discs, long runs
 //   tall.pcx      640 x 600, discs and rings over a dithered ramp
+//   photo.pcx     640 x 480, a rainbow under noise, dithered to the 16 colours
+//                 as a photograph is: a snapshot's hardest case
 //   noisy960.pcx  640 x 960, noisy.pcx and as many noisy lines again below it
 //   runs2.pcx     640 x 480, every plane row in runs of two bytes
 //   runs30.pcx    640 x 480, every plane row in runs of 30 bytes (30, 30, 20)
@@ -11,6 +13,8 @@
 //   worst.pcx     the 128-byte header alone, asking for 32 767 lines of four
 //                 32 767-byte plane rows
 // Usage: benchpics FOLDER. The same bytes every run.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -113,6 +117,51 @@ Picture Tall() {
   return p;
 }
 
+// A rainbow across, dimmed, noise of up to a full step added to each
+// component, dithered by error diffusion (Floyd-Steinberg) to the colours.
+Picture Photo() {
+  constexpr int kHeight = 480;
+  Picture p(kWidth, kHeight);
+  std::vector<double> err(static_cast<std::size_t>(kWidth + 2) * 3 * 2, 0.0);
+  auto row = [&](int y) { return err.data() + static_cast<std::size_t>(y & 1) * (kWidth + 2) * 3; };
+  std::uint32_t s = 0x6C8E9CF5u;
+  for (int y = 0; y < kHeight; ++y) {
+    double* here = row(y);
+    double* below = row(y + 1);
+    for (int i = 0; i < (kWidth + 2) * 3; ++i) below[i] = 0;
+    for (int x = 0; x < kWidth; ++x) {
+      const double hue = 6.0 * x / kWidth;
+      const double rgb[3] = {std::clamp(std::abs(hue - 3) - 1, 0.0, 1.0),
+                             std::clamp(2 - std::abs(hue - 2), 0.0, 1.0),
+                             std::clamp(2 - std::abs(hue - 4), 0.0, 1.0)};
+      const double noise = static_cast<double>(Next(s) % 256);
+      double want[3];
+      for (int c = 0; c < 3; ++c)
+        want[c] = std::clamp(0.9 * 255 * rgb[c] + noise, 0.0, 255.0) + here[(x + 1) * 3 + c];
+      int best = 0;
+      double best_d = 1e30;
+      for (int i = 0; i < 16; ++i) {
+        const double d[3] = {want[0] - kColours[i].r, want[1] - kColours[i].g,
+                             want[2] - kColours[i].b};
+        const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        if (dd < best_d) best_d = dd, best = i;
+      }
+      p.at(x, y) = static_cast<std::uint8_t>(best);
+      const double got[3] = {static_cast<double>(kColours[best].r),
+                             static_cast<double>(kColours[best].g),
+                             static_cast<double>(kColours[best].b)};
+      for (int c = 0; c < 3; ++c) {
+        const double e = want[c] - got[c];
+        here[(x + 2) * 3 + c] += e * 7 / 16;
+        below[x * 3 + c] += e * 3 / 16;
+        below[(x + 1) * 3 + c] += e * 5 / 16;
+        below[(x + 2) * 3 + c] += e * 1 / 16;
+      }
+    }
+  }
+  return p;
+}
+
 std::vector<std::uint8_t> Encode(const Picture& p) { return pcxfile::EncodePlanar(p, kColours); }
 
 // The header alone, asking for the most a header can: 32 767 lines of four
@@ -142,6 +191,7 @@ int main(int argc, char** argv) {
   } files[] = {{"noisy.pcx", Encode(Noisy(480))},
                {"flat.pcx", Encode(Flat())},
                {"tall.pcx", Encode(Tall())},
+               {"photo.pcx", Encode(Photo())},
                {"noisy960.pcx", Encode(Noisy(960))},
                {"runs2.pcx", Encode(PlaneRuns(2, 256))},
                {"runs30.pcx", Encode(PlaneRuns(30, 256))},

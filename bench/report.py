@@ -96,14 +96,16 @@ def loader_table(t, items, written):
 
 
 def runs_table(runs):
-    print(f"{'whole run (median)':<28}{'time':>13}{'/viewer':>9}")
+    print(f"{'whole run (median)':<28}{'time':>13}{'/viewer or /netpbm':>19}")
     viewer_runs = {}
     for command, s in runs.items():
         label, picture = command.split(":", 1)
         viewer_runs.setdefault(picture, {})[label] = s
     for picture, by_tool in viewer_runs.items():
+        # A snapshot's runs stand beside netpbm's, the others beside the viewer's.
+        base = by_tool.get("viewer", by_tool.get("netpbm"))
         for label, s in by_tool.items():
-            print(f"{label + ' ' + picture:<28}{fmt_time(s)} {fmt_ratio(s / by_tool['viewer'])}")
+            print(f"{label + ' ' + picture:<28}{fmt_time(s)} {fmt_ratio(ratio(s, base))}")
     return viewer_runs
 
 
@@ -145,8 +147,14 @@ def targets(t, written, viewer_runs):
     # which both runs pay alike and neither can lower.
     for picture, by_tool in viewer_runs.items():
         empty = by_tool["empty"]
-        checks.append((f"{picture}: (viewer - empty) / (pcxtoppm - empty) <= 0.5",
-                       ratio(by_tool["viewer"] - empty, by_tool["pcxtoppm"] - empty), 0.5, "<="))
+        if "viewer" in by_tool:
+            checks.append((f"{picture}: (viewer - empty) / (pcxtoppm - empty) <= 0.5",
+                           ratio(by_tool["viewer"] - empty, by_tool["pcxtoppm"] - empty), 0.5,
+                           "<="))
+        # The whole run, start and end included: what a user waits for.
+        if "snapshot" in by_tool:
+            checks.append((f"{picture}: snapshot run / pcxtoppm | pnmtopng <= 0.30",
+                           ratio(by_tool["snapshot"], by_tool["netpbm"]), 0.30, "<="))
     failed = 0
     print("targets")
     for label, value, limit, op in checks:

@@ -7,6 +7,7 @@
 #include <optional>
 #include <thread>
 
+#include "command/batch_heap.h"
 #include "command/input_file.h"
 #include "command/machine_run.h"
 #include "command/names.h"
@@ -119,6 +120,7 @@ int RunTopng(const TopngOptions& o) {
   const std::size_t by_memory = std::max<std::size_t>(1, kBatchBytes / JobBytes(o.scale));
   const std::size_t workers = std::min<std::size_t>(
       {o.jobs > 0 ? static_cast<std::size_t>(o.jobs) : cores, by_memory, o.files.size()});
+  KeepFreedMemory(kBatchBytes);
   // A signal stops the batch between two pictures; a second one ends it.
   pcx16::CatchEndSignals();
   Progress progress(o.files.size());

@@ -131,6 +131,11 @@ bool OutputFile::Finish(std::string* error) {
   if (temp_.empty()) return true;
   if (existing_ == Existing::kClaimed && !StillClaimed())
     return Fail("someone else's file is there now", error);
+  // No fsync: what is promised holds against this run's failures, not a
+  // crash of the system. Renamed over a file, the new data is still put on
+  // its way to the disk by ext4 (auto_da_alloc), so that after a crash the old
+  // file or the new one is found rather than an empty one; that start is
+  // what a replacing rename costs beyond one to a new name.
   if (!file_calls::Rename(temp_, target_, existing_ == Existing::kRefuse))
     return Fail(errno == EEXIST ? "the file exists already" : std::strerror(errno), error);
   temp_held_.Release();

@@ -127,6 +127,64 @@ TEST(Pcx16Command, APictureBecomesAPcxTheViewerShowsInExactlyItsColours) {
   EXPECT_EQ(ReadText(dir / "viewer.png"), ReadText(dir / "photo.png"));
 }
 
+// topng's PNG of each kind of picture is no larger than netpbm's of the
+// same file (pcxtoppm | pnmtopng), give or take 5 %: the committed artwork,
+// flat and less so, a topcx photograph, and a rainbow under noise as topcx
+// dithers it (the picture scripts/topng-speed times). libpng and netpbm read
+// the same pixels and colours from it, and pngcheck, where installed, finds
+// it sound.
+TEST(Pcx16Command, TopngPngsAreAsSmallAsNetpbmsAndHoldThePictures) {
+  if (!Has("pnmtopng") || !Has("pcxtoppm") || !Has("pngtopnm") || !Has("ppmrainbow"))
+    GTEST_SKIP() << "netpbm is not installed";
+  const auto dir = FreshDir("sizes");
+  for (const char* name : {"mire", "paysage", "dialface", "bald"})
+    fs::copy_file(kPictures / (std::string(name) + ".pcx"), dir / (std::string(name) + ".pcx"));
+  WritePhoto(dir / "photo.ppm", 640, 480);
+  ASSERT_EQ(Pcx16(dir, "topcx photo.ppm photo.pcx").code, 0);
+  ASSERT_EQ(Shell(dir,
+                  "ppmrainbow -width 640 -height 480 red yellow green cyan blue magenta > r.ppm && "
+                  "pgmnoise -randomseed 1 640 480 > n.pgm && "
+                  "ppmdim 0.9 r.ppm | pnmarith -add - n.pgm > noisy.ppm 2>/dev/null")
+                .code,
+            0);
+  ASSERT_EQ(Pcx16(dir, "topcx noisy.ppm noisy.pcx").code, 0);
+  for (const char* name : {"mire", "paysage", "dialface", "bald", "photo", "noisy"}) {
+    SCOPED_TRACE(name);
+    const std::string n = name;
+    ASSERT_EQ(Pcx16(dir, "topng " + n + ".pcx").code, 0);
+    ASSERT_EQ(
+        Shell(dir, "pcxtoppm " + n + ".pcx > " + n + "-file.ppm && pnmtopng " + n + "-file.ppm > " +
+                       n + "-netpbm.png && pngtopnm " + n + ".png > " + n + "-png.ppm")
+            .code,
+        0);
+    const auto ours = fs::file_size(dir / (n + ".png")),
+               theirs = fs::file_size(dir / (n + "-netpbm.png"));
+    EXPECT_LE(static_cast<double>(ours), 1.05 * static_cast<double>(theirs))
+        << "ours " << ours << " bytes, netpbm's " << theirs;
+    // libpng and netpbm read the same picture, the screen's 16 colours and
+    // square pixels; its size is the file's.
+    const IndexedFrame shown = LoadPng(dir / (n + ".png"));
+    testing::Ppm file, png;
+    ASSERT_TRUE(testing::ReadPpm(dir / (n + "-file.ppm"), file));
+    ASSERT_TRUE(testing::ReadPpm(dir / (n + "-png.ppm"), png));
+    EXPECT_EQ(shown.palette.size(), 16u);
+    ASSERT_EQ(png.w, file.w);
+    ASSERT_EQ(png.h, file.h);
+    ASSERT_EQ(shown.width, png.w);
+    ASSERT_EQ(shown.height, png.h);
+    for (std::size_t i = 0; i < shown.pixels.size(); ++i) {
+      const Rgb8 c = shown.palette[shown.pixels[i]];
+      ASSERT_EQ((Rgb8{png.rgb[3 * i], png.rgb[3 * i + 1], png.rgb[3 * i + 2]}), c) << "pixel " << i;
+    }
+    const auto phys = testing::ReadPhys(dir / (n + ".png"));
+    ASSERT_TRUE(phys.has_value());
+    EXPECT_EQ(phys->x, phys->y);
+    if (Has("pngcheck")) {
+      EXPECT_EQ(Shell(dir, "pngcheck -q " + n + ".png").code, 0);
+    }
+  }
+}
+
 TEST(Pcx16Command, TopcxReadsTheCommonFormatsAndFitsThem) {
   if (!Has("pnmtopng") || !Has("ppmtobmp") || !Has("pnmtojpeg") || !Has("ppmtogif"))
     GTEST_SKIP() << "netpbm is not installed";

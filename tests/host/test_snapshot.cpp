@@ -401,11 +401,14 @@ TEST(Snapshot, EveryDepthAndWidthIsAValidPngOfTheFramesPixels) {
   }
 }
 
-// A photograph-like screen, dithered as topcx leaves a photograph, and the
-// test card's screen (artwork of long runs, as a snapshot of the viewer left
-// it in docs/): each PNG is no larger than netpbm's pnmtopng makes of the
-// same picture, give or take 5 %.
-TEST(Snapshot, PngsAreAsSmallAsNetpbmMakesThem) {
+// Screens of each kind the writer tells apart: noise, a photograph-like
+// screen dithered as topcx leaves a photograph, the test card's screen
+// (artwork of long runs) and the clock's (the flattest artwork), the last two
+// as snapshots of the programs left them in docs/. Each PNG is no larger than
+// netpbm's pnmtopng makes of the same picture, give or take 5 %, and holds
+// the frame: our reader and netpbm's see its pixels and colours, and libpng's
+// checker and pngcheck (where installed) find it sound.
+TEST(Snapshot, PngsOfEveryKindAreAsSmallAsNetpbmMakesThemAndHoldTheFrame) {
   if (!testing::HaveTool("pnmtopng") || !testing::HaveTool("pngtopnm"))
     GTEST_SKIP() << "netpbm is needed";
   IndexedFrame photo;
@@ -416,6 +419,7 @@ TEST(Snapshot, PngsAreAsSmallAsNetpbmMakesThem) {
                              static_cast<std::uint8_t>(200 - 8 * i),
                              static_cast<std::uint8_t>(i * i)});
   }
+  IndexedFrame noise = photo;
   std::mt19937 rng(3);
   for (int y = 0; y < photo.height; ++y) {
     for (int x = 0; x < photo.width; ++x) {
@@ -423,22 +427,49 @@ TEST(Snapshot, PngsAreAsSmallAsNetpbmMakesThem) {
       const double level = 15.0 * (0.5 + 0.5 * std::sin(x / 90.0 + y / 140.0));
       const double noisy = level + static_cast<double>(rng() % 100) / 100.0 - 0.5;
       photo.pixels.push_back(static_cast<std::uint8_t>(std::clamp(noisy, 0.0, 15.0)));
+      noise.pixels.push_back(static_cast<std::uint8_t>(rng() % 16));
     }
   }
-  IndexedFrame card;
+  IndexedFrame card, clock;
   std::string error;
-  ASSERT_TRUE(ReadPng(fs::path(PCX16_SOURCE_DIR) / "docs" / "viewer.png", card, &error)) << error;
+  const fs::path docs = fs::path(PCX16_SOURCE_DIR) / "docs";
+  ASSERT_TRUE(ReadPng(docs / "viewer.png", card, &error)) << error;
+  ASSERT_TRUE(ReadPng(docs / "clock.png", clock, &error)) << error;
   const auto dir = FreshDir("sizes");
-  for (const auto& [name, frame] : {std::pair{"photo", &photo}, std::pair{"card", &card}}) {
+  for (const auto& [name, frame] : {std::pair{"photo", &photo}, std::pair{"noise", &noise},
+                                    std::pair{"card", &card}, std::pair{"clock", &clock}}) {
     SCOPED_TRACE(name);
     const std::string ours = std::string(name) + ".png", theirs = std::string(name) + "-netpbm.png";
+    const std::string ppm = std::string(name) + ".ppm";
     ASSERT_TRUE(WritePng(*frame, dir / ours, &error)) << error;
-    const testing::ProcessResult made =
-        testing::RunLine(dir, "pngtopnm " + ours + " | pnmtopng > " + theirs);
+    const testing::ProcessResult made = testing::RunLine(
+        dir, "pngtopnm " + ours + " > " + ppm + " && pnmtopng " + ppm + " > " + theirs);
     ASSERT_EQ(made.code, 0) << made.err;
     const auto size = fs::file_size(dir / ours), netpbm = fs::file_size(dir / theirs);
     EXPECT_LE(static_cast<double>(size), 1.05 * static_cast<double>(netpbm))
         << "ours " << size << " bytes, netpbm's " << netpbm;
+
+    IndexedFrame back;
+    ASSERT_TRUE(ReadPng(dir / ours, back, &error)) << error;
+    EXPECT_EQ(back.width, frame->width);
+    EXPECT_EQ(back.height, frame->height);
+    EXPECT_EQ(back.palette, frame->palette);
+    EXPECT_EQ(back.pixels, frame->pixels);
+    testing::Ppm img;
+    ASSERT_TRUE(testing::ReadPpm(dir / ppm, img));
+    ASSERT_EQ(img.w, frame->width);
+    ASSERT_EQ(img.h, frame->height);
+    for (std::size_t i = 0; i < frame->pixels.size(); ++i) {
+      const Rgb8 c = frame->palette[frame->pixels[i]];
+      ASSERT_EQ((Rgb8{img.rgb[i * 3], img.rgb[i * 3 + 1], img.rgb[i * 3 + 2]}), c) << i;
+    }
+    for (const std::string tool : {"pngfix", "pngcheck"}) {
+      if (!testing::HaveTool(tool)) continue;
+      const testing::ProcessResult checked =
+          testing::RunProcess(testing::Command({tool, "-q", (dir / ours).string()}));
+      EXPECT_EQ(checked.code, 0) << tool << " finds fault with " << ours << ": " << checked.out
+                                 << checked.err;
+    }
   }
 }
 

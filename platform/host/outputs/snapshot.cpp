@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -21,24 +22,20 @@ namespace {
 
 #if PCX16_LIBDEFLATE
 // libdeflate's level for a picture, by what the picture is like, so that it
-// comes out the size zlib's level 6 gives, in a third of its time or less: a
-// band of rows from the middle, compressed at level 1, tells dithered
-// photographs (a quarter of their size or more) from artwork of long runs
-// (a tenth or less). Photographs take level 4, which gives them that size in
-// a fifth of zlib's time; artwork level 6, where the longer search pays and
-// still costs little.
-int LevelFor(const std::vector<std::uint8_t>& raw, std::size_t stride) {
-  constexpr int kPhotograph = 4, kArtwork = 6;
-  const std::size_t rows = raw.size() / stride, band = std::min<std::size_t>(rows, 48);
-  if (band == 0) return kArtwork;
-  const std::uint8_t* start = raw.data() + (rows - band) / 2 * stride;
-  const std::size_t length = band * stride;
-  libdeflate_compressor* trial = libdeflate_alloc_compressor(1);
-  if (trial == nullptr) return kArtwork;
-  std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(trial, length));
-  const std::size_t n = libdeflate_zlib_compress(trial, start, length, out.data(), out.size());
-  libdeflate_free_compressor(trial);
-  return n * 5 > length ? kPhotograph : kArtwork;  // more than a fifth
+// comes out no larger than zlib's level 6 makes it, in less time: a band of
+// rows from the middle, compressed at level 1, tells them apart.
+//   - Noise-like dithering (the band shrinks by less than 30 %): longer
+//     searches find matches too short to pay, so level 1 is within a few per
+//     cent of the best and takes half the time of the others.
+//   - Photographs and ordinary artwork: level 6, whose lazy matching gains
+//     up to a tenth on topcx's dithered photographs over the greedy levels.
+//   - The flattest artwork (the band shrinks below 6 %): level 7, whose
+//     longer searches take up to a tenth off long runs of few colours and
+//     cost little there.
+int LevelFor(double band_ratio) {
+  if (band_ratio > 0.7) return 1;
+  if (band_ratio >= 0.06) return 6;
+  return 7;
 }
 #endif
 
@@ -89,12 +86,27 @@ bool PutImageData(std::vector<std::uint8_t>& png, const std::vector<std::uint8_t
                   [[maybe_unused]] std::size_t stride) {
   const std::size_t at = png.size();
 #if PCX16_LIBDEFLATE
-  libdeflate_compressor* c = libdeflate_alloc_compressor(LevelFor(raw, stride));
+  using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
+  Compressor fast(libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+  if (fast == nullptr) return false;
+  double band_ratio = 0;
+  if (const std::size_t rows = raw.size() / stride, band = std::min<std::size_t>(rows, 48);
+      band != 0) {
+    const std::uint8_t* start = raw.data() + (rows - band) / 2 * stride;
+    const std::size_t length = band * stride;
+    std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(fast.get(), length));
+    const std::size_t n =
+        libdeflate_zlib_compress(fast.get(), start, length, out.data(), out.size());
+    band_ratio = static_cast<double>(n) / static_cast<double>(length);
+  }
+  // The trial's compressor does the whole at level 1; another level takes its place.
+  Compressor c = std::move(fast);
+  if (const int level = LevelFor(band_ratio); level != 1)
+    c.reset(libdeflate_alloc_compressor(level));
   if (c == nullptr) return false;
-  png.resize(at + 8 + libdeflate_zlib_compress_bound(c, raw.size()));
-  const std::size_t n =
-      libdeflate_zlib_compress(c, raw.data(), raw.size(), png.data() + at + 8, png.size() - at - 8);
-  libdeflate_free_compressor(c);
+  png.resize(at + 8 + libdeflate_zlib_compress_bound(c.get(), raw.size()));
+  const std::size_t n = libdeflate_zlib_compress(c.get(), raw.data(), raw.size(),
+                                                 png.data() + at + 8, png.size() - at - 8);
   if (n == 0) return false;
 #else
   uLongf n = compressBound(static_cast<uLong>(raw.size()));
