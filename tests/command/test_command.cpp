@@ -144,7 +144,7 @@ TEST(Pcx16Command, TopngPngsAreAsSmallAsNetpbmsAndHoldThePictures) {
   ASSERT_EQ(Shell(dir,
                   "ppmrainbow -width 640 -height 480 red yellow green cyan blue magenta > r.ppm && "
                   "pgmnoise -randomseed 1 640 480 > n.pgm && "
-                  "ppmdim 0.9 r.ppm | pnmarith -add - n.pgm > noisy.ppm 2>/dev/null")
+                  "ppmdim 0.9 r.ppm | pnmarith -add - n.pgm > noisy.ppm")
                 .code,
             0);
   ASSERT_EQ(Pcx16(dir, "topcx noisy.ppm noisy.pcx").code, 0);
