@@ -6,9 +6,12 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/host/sdl/x11_frames.h"
 
 namespace pcx16 {
 
@@ -72,6 +75,9 @@ class Window {
   static bool InitVideo(std::string* error);
   // Draws the box of the frame into the surface; the window area it covers.
   SDL_Rect Draw(SDL_Surface* surface, const Box& box);
+  // The surface drawn on, and the sending of an area of it (all: nullptr).
+  SDL_Surface* Target();
+  void Send(const SDL_Rect* area);
 
   SDL_Window* window_ = nullptr;
   std::vector<std::uint32_t> frame_;  // the frame shown
@@ -79,6 +85,7 @@ class Window {
   int windowed_width_ = kLogicalWidth, windowed_height_ = kLogicalHeight;
   std::string shown_title_;
   int event_fd_ = -1;
+  std::unique_ptr<X11Frames> x11_;  // where the window is an X11 one
 };
 
 }  // namespace pcx16
