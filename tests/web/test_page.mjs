@@ -277,7 +277,7 @@ describe('the page', () => {
       assert.ok(Math.abs(off1.at - high.at - 0.001) < 1e-6, `2600 Hz for ${off1.at - high.at} s`);
       assert.ok(Math.abs(off2.at - low.at - 0.001) < 1e-6, `500 Hz for ${off2.at - low.at} s`);
     }
-    // A second apart on the program's time line (the audio clock rests between them).
+    // A second apart on the program's time line.
     const seconds = clicks.map((c) => c[0].programAt);
     for (let i = 1; i < seconds.length; i++) {
       assert.ok(Math.abs(seconds[i] - seconds[i - 1] - 1) < 0.1, `clicks ${seconds[i] - seconds[i - 1]} s apart`);
