@@ -117,7 +117,7 @@ std::unique_ptr<X11Frames> X11Frames::For(SDL_Window*) { return nullptr; }
 X11Frames::X11Frames(std::unique_ptr<Connection> connection) : x_(std::move(connection)) {}
 X11Frames::~X11Frames() = default;
 void X11Frames::FreeSurface() {}
-SDL_Surface* X11Frames::Surface() { return nullptr; }
+SDL_Surface* X11Frames::Surface() { return surface_; }  // never made
 void X11Frames::Put(const SDL_Rect&) {}
 
 #endif
