@@ -34,10 +34,11 @@ struct Pixel {
 std::optional<Pixel> FramePixelAt(int x, int y, int window_width, int window_height,
                                   int frame_width, int frame_height);
 
-// The frame is drawn straight into the window's surface, scaled by nearest
-// pixels, and only the area that changed since the last frame is sent to the
-// display: a blinking cursor costs a few hundred pixels, not a whole window
-// through a renderer (often software GL).
+// The frame is drawn straight into the window's surface (under X11 one of
+// X11Frames, elsewhere SDL's), scaled by nearest pixels, and only the area
+// that changed since the last frame is sent to the display: a blinking cursor
+// costs a few hundred pixels, not a whole window through a renderer (often
+// software GL).
 class Window {
  public:
   Window() = default;
