@@ -9,6 +9,7 @@ const kLogicalWidth = 640, kLogicalHeight = 480;  // every mode is shown at 4:3
 const kDriveFolder = '/drive';
 const kDriveScanMs = 500;   // how often the file list looks at a running program's drive
 const kAudioLeadSeconds = 0.15;  // sound is scheduled this far ahead on the audio clock
+const kAudioDriftSeconds = 0.05;  // and at most this much further after a silence
 const kVolume = 0.15;
 // The audio output stops this long after the last sound has played: a running
 // audio context keeps a few threads of the browser busy, sound or none. Longer
@@ -84,8 +85,12 @@ class Speaker {
   tone(hz, at) {
     const now = this.context.currentTime;
     // The two clocks are matched at the first tone, and again when a tone
-    // would start in the audio clock's past.
-    if (this.offset === null || (this.silent && at + this.offset < now)) {
+    // after a silence would start in the audio clock's past, or further
+    // ahead than the lead (the output's clock drifts from the page's while
+    // the context runs on).
+    const ahead = this.offset === null ? 0 : at + this.offset - now;
+    if (this.offset === null ||
+        (this.silent && (ahead < 0 || ahead > kAudioLeadSeconds + kAudioDriftSeconds))) {
       this.offset = now + kAudioLeadSeconds - performance.now() / 1000;
     }
     const when = at + this.offset;
