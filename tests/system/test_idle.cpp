@@ -47,15 +47,20 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kSettle = 3s;    // start-up: window, picture, first frames
 constexpr auto kMeasure = 10s;  // the idle time measured
 // The host sleeps until the next timer tick, event or frame, the click's two
-// 1 ms pauses are slept in the wait for the next tick, and SDL's audio thread
-// rests between the clicks: the clock wakes about 23 times a second (18.2
-// ticks, about one more for its frame, and 4 on the audio thread for the
-// click) and takes 0.4-0.5 times the processor time of a bare poll() waking
-// 100 times a second (scripts/idle-clock), which itself takes 0.25-0.65% of a
-// virtual core depending on the virtual machine; the viewer's
-// key wait takes 0-0.1%. The line is held at 1%: it catches a wait that spins
-// or wakes far too often.
+// 1 ms pauses are slept in the wait for the next tick, its frames go to the
+// X server without a wait for its reply, and SDL's audio thread rests between
+// the clicks: the clock wakes about 20 times a second (18.2 ticks, and 2 on
+// the audio thread for the click: its rest, and SDL's wait after the buffer
+// that holds the click) and takes 0.4-0.6 times the processor time of a bare
+// poll() waking 100 times a second (scripts/idle-clock), which itself takes
+// 0.15-0.65% of a virtual core depending on the virtual machine and its load;
+// the viewer's key wait takes 0-0.1%. The line is held at 1%: it catches a
+// wait that spins or wakes far too often.
 constexpr double kMaxShare = 0.01;
+// The clock's wake-ups a second: a frame that waits for the server's reply,
+// or silent buffers played after each click before the audio thread rests,
+// go over it (23 a second with both).
+constexpr double kMaxClockWakesPerSecond = 22;
 // A text prompt at scale 2 blinks its cursor 8.75 times a second; drawing
 // only the cells that changed, it takes 1.6-2.2 times a bare program waking
 // 18 times a second (6.5-7.6 times when each blink drew the whole frame).
@@ -175,7 +180,8 @@ class Idle : public ::testing::Test {
     testing::Child child;
     std::optional<double> cpu_before;
     long sleeps_before = 0;
-    pid_t forked = -1;  // a child of the test's own, in place of child
+    double wakes_per_second = 0;  // over the measured time
+    pid_t forked = -1;            // a child of the test's own, in place of child
     pid_t pid() const { return forked > 0 ? forked : child.pid(); }
     ~Program() {
       if (forked > 0) {
@@ -238,8 +244,9 @@ class Idle : public ::testing::Test {
         continue;
       }
       const double share = (*after - *p->cpu_before) / elapsed;
-      std::printf("idle %s: %.2f%% of one core, %.0f wake-ups a second\n", p->name.c_str(),
-                  share * 100, static_cast<double>(sleeps) / elapsed);
+      p->wakes_per_second = static_cast<double>(sleeps) / elapsed;
+      std::printf("idle %s: %.2f%% of one core, %.1f wake-ups a second\n", p->name.c_str(),
+                  share * 100, p->wakes_per_second);
       shares.push_back(share);
     }
     return shares;
@@ -284,6 +291,7 @@ TEST_F(Idle, ClockViewerAndPromptWaitQuietly) {
   }
   const std::vector<double> shares = MeasureIdleShares({&clock, &viewer, &prompt, &bare});
   EXPECT_LT(shares[0], kMaxShare) << "clock used " << shares[0] * 100 << "% of a core";
+  EXPECT_LE(clock.wakes_per_second, kMaxClockWakesPerSecond);
   EXPECT_LT(shares[1], kMaxShare) << "viewer used " << shares[1] * 100 << "% of a core";
   const double prompt_to_bare = shares[2] / shares[3];
   std::printf("idle: the prompt takes %.2f times the bare poll\n", prompt_to_bare);

@@ -14,9 +14,11 @@ import {
 const kBusyLimit = 0.05;  // the page's main thread busy at most this share of the time
 // The whole browser's share of a processor beyond the page alone: while the
 // viewer waits for a key after a picture, and while the clock runs. Measured
-// here at about 0.1-0.4 % and 3.5-4 %; the bounds sit half as high again, so
-// that a busy machine does not fail them while a page that polls again
-// (8 % and 11 %) still does.
+// here at about 0.1-0.5 % (up to 2 % in the whole run, where a renderer of an
+// earlier test is still at work) and 2.5-4.5 % (the clock's wake at each timer
+// tick through Asyncify, and its audio output, about a third each); the
+// bounds sit above, so that a busy machine does not fail them while a page
+// that polls again (8 % and 11 %) still does.
 const kViewerWaitCpu = 0.03, kClockCpu = 0.06;
 const kSettleMs = 2000, kMeasureMs = 10000;
 // Each program's module, gzipped: Asyncify instruments only what can wait.
@@ -277,7 +279,7 @@ describe('the page', () => {
       assert.ok(Math.abs(off1.at - high.at - 0.001) < 1e-6, `2600 Hz for ${off1.at - high.at} s`);
       assert.ok(Math.abs(off2.at - low.at - 0.001) < 1e-6, `500 Hz for ${off2.at - low.at} s`);
     }
-    // A second apart on the program's time line (the audio clock rests between them).
+    // A second apart on the program's time line.
     const seconds = clicks.map((c) => c[0].programAt);
     for (let i = 1; i < seconds.length; i++) {
       assert.ok(Math.abs(seconds[i] - seconds[i - 1] - 1) < 0.1, `clicks ${seconds[i] - seconds[i - 1]} s apart`);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/host/run/process.h"
 
@@ -25,6 +26,21 @@ constexpr double kAudioResync = 0.25;
 // last sound (all that the device's own buffers hold, so none of the sound
 // can be played again from them), the audio thread rests until a change.
 constexpr int kSilentBuffersBeforeRest = 2;
+
+// The drivers whose device, left without data, plays silence: the disk and
+// dummy drivers keep no buffers, PulseAudio and PipeWire streams stop on an
+// underrun, and so does an ALSA device at the stop threshold SDL leaves it
+// (the whole buffer). Their audio thread rests right after the last sound. A
+// device that loops over its ring (DirectSound's looping buffer, OSS) keeps
+// the silent buffers.
+int SilentBuffersBeforeRest(const char* driver) {
+  if (driver == nullptr) return kSilentBuffersBeforeRest;
+  const std::string_view name(driver);
+  for (const std::string_view quiet : {"disk", "dummy", "pulseaudio", "pipewire", "alsa"}) {
+    if (name == quiet) return 0;
+  }
+  return kSilentBuffersBeforeRest;
+}
 
 // Standard error sent to /dev/null while it lives. The audio libraries SDL
 // tries in turn write screenfuls there when no sound device answers; the
@@ -129,6 +145,7 @@ bool SpeakerSound::Open() {
   want.callback = &SpeakerSound::Callback;
   want.userdata = this;
   closing_ = false;
+  silent_buffers_before_rest_ = SilentBuffersBeforeRest(SDL_GetCurrentAudioDriver());
   SDL_AudioSpec have{};
   device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
@@ -151,7 +168,7 @@ void SpeakerSound::Fill(std::int16_t* out, std::size_t count) {
   // A silent speaker costs no wake-ups: the thread sleeps here until the
   // host plays what the program sent (the device underruns meanwhile, on
   // silence).
-  const bool rest = silent_buffers_ >= kSilentBuffersBeforeRest;
+  const bool rest = ended_silent_ && silent_buffers_ >= silent_buffers_before_rest_;
   if (rest) {
     resting_ = true;
     changed_.wait(lock, [this] { return !changes_.empty() || closing_; });
@@ -192,7 +209,8 @@ void SpeakerSound::Fill(std::int16_t* out, std::size_t count) {
     out[i] = wave_.Next();
   }
   played_until_ = t;
-  silent_buffers_ = silent && changes_.empty() ? silent_buffers_ + 1 : 0;
+  ended_silent_ = wave_.hz() == 0 && changes_.empty();
+  silent_buffers_ = silent && ended_silent_ ? silent_buffers_ + 1 : 0;
 }
 
 }  // namespace pcx16

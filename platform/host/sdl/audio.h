@@ -53,7 +53,10 @@ class SpeakerSound {
   // Owned by the audio thread.
   SquareWave wave_;
   double played_until_ = 0;
-  int silent_buffers_ = 0;  // whole buffers of silence since the last sound
+  int silent_buffers_ = 0;     // whole buffers of silence since the last sound
+  bool ended_silent_ = false;  // the last buffer ended in silence, nothing queued
+  // Those whole buffers needed before a rest: set for the driver as the device opens.
+  int silent_buffers_before_rest_ = 0;
 };
 
 // Seconds on the system's monotonic clock: the clock the sound and the host's

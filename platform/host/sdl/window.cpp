@@ -70,6 +70,7 @@ std::optional<Pixel> FramePixelAt(int x, int y, int window_width, int window_hei
 }
 
 Window::~Window() {
+  x11_.reset();  // while the display is open
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -99,7 +100,8 @@ bool Window::Open(const std::string& title, int scale, std::string* error, std::
     event_fd_ = ConnectionNumber(info.info.x11.display);
   }
 #endif
-  if (SDL_GetWindowSurface(window_) == nullptr) {
+  x11_ = X11Frames::For(window_);
+  if (Target() == nullptr) {
     *error = std::string("no surface to draw the window on (") + SDL_GetError() + ")";
     return false;
   }
@@ -162,18 +164,32 @@ void Window::Show(const std::vector<std::uint32_t>& rgba, int width, int height,
     std::memcpy(was, now, w * sizeof(std::uint32_t));
   }
   if (box.x1 <= box.x0) return;
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  SDL_Surface* surface = Target();
   if (surface == nullptr) return;
   const SDL_Rect changed = Draw(surface, box);
-  if (changed.w > 0 && changed.h > 0) SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+  if (changed.w > 0 && changed.h > 0) Send(&changed);
 }
 
 void Window::Repaint() {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  SDL_Surface* surface = Target();
   if (surface == nullptr) return;
   SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
   if (!frame_.empty()) Draw(surface, {0, 0, frame_width_, frame_height_});
-  SDL_UpdateWindowSurface(window_);
+  Send(nullptr);
+}
+
+SDL_Surface* Window::Target() { return x11_ ? x11_->Surface() : SDL_GetWindowSurface(window_); }
+
+void Window::Send(const SDL_Rect* area) {
+  if (x11_) {
+    SDL_Surface* surface = x11_->Surface();
+    if (surface != nullptr)
+      x11_->Put(area != nullptr ? *area : SDL_Rect{0, 0, surface->w, surface->h});
+  } else if (area != nullptr) {
+    SDL_UpdateWindowSurfaceRects(window_, area, 1);
+  } else {
+    SDL_UpdateWindowSurface(window_);
+  }
 }
 
 SDL_Rect Window::Draw(SDL_Surface* surface, const Box& box) {

@@ -6,9 +6,12 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/host/sdl/x11_frames.h"
 
 namespace pcx16 {
 
@@ -31,10 +34,11 @@ struct Pixel {
 std::optional<Pixel> FramePixelAt(int x, int y, int window_width, int window_height,
                                   int frame_width, int frame_height);
 
-// The frame is drawn straight into the window's surface, scaled by nearest
-// pixels, and only the area that changed since the last frame is sent to the
-// display: a blinking cursor costs a few hundred pixels, not a whole window
-// through a renderer (often software GL).
+// The frame is drawn straight into the window's surface (under X11 one of
+// X11Frames, elsewhere SDL's), scaled by nearest pixels, and only the area
+// that changed since the last frame is sent to the display: a blinking cursor
+// costs a few hundred pixels, not a whole window through a renderer (often
+// software GL).
 class Window {
  public:
   Window() = default;
@@ -72,6 +76,9 @@ class Window {
   static bool InitVideo(std::string* error);
   // Draws the box of the frame into the surface; the window area it covers.
   SDL_Rect Draw(SDL_Surface* surface, const Box& box);
+  // The surface drawn on, and the sending of an area of it (all: nullptr).
+  SDL_Surface* Target();
+  void Send(const SDL_Rect* area);
 
   SDL_Window* window_ = nullptr;
   std::vector<std::uint32_t> frame_;  // the frame shown
@@ -79,6 +86,7 @@ class Window {
   int windowed_width_ = kLogicalWidth, windowed_height_ = kLogicalHeight;
   std::string shown_title_;
   int event_fd_ = -1;
+  std::unique_ptr<X11Frames> x11_;  // where the window is an X11 one
 };
 
 }  // namespace pcx16

@@ -79,6 +79,10 @@ constexpr double kForever = std::numeric_limits<double>::infinity();
 constexpr double kRecordingLookMs = 250;
 // The longest wait with a time set (an hour).
 constexpr double kLongestWaitMs = 3.6e6;
+// A pause this short (a click's millisecond) is not waited for at once: the
+// program runs on ahead of the clock by the pause, and the time is waited for
+// at its next wait. It may run this far ahead.
+constexpr double kLeadMs = 16;
 // The sound follows the program's pauses exactly, and lags real time by at
 // most this much (the page plays it a little later still, on the audio clock).
 constexpr double kSoundSlackSeconds = 0.1;
@@ -108,6 +112,7 @@ class WebHost : public ShowingHost {
         captures_(options.title, [](const std::string& text) { pcx16_web_note(text.c_str()); }) {}
 
   void PollEvents(Machine& machine, Poll why) override {
+    CatchUp(machine);
     if (paste_.Feed(machine.keyboard)) return;
     if (why == Poll::kBlockingRead && machine.keyboard.Empty()) {
       // Nothing can happen before a key comes or the screen must change.
@@ -141,7 +146,13 @@ class WebHost : public ShowingHost {
   void Pause(Machine& machine, std::uint32_t ms) override {
     sound_at_ = SoundTime() + ms / 1000.0;
     if (machine.time.is_virtual()) return;
-    const double end = NowMs() + ms;
+    const double now = NowMs();
+    const double end = std::max(now, lead_until_ms_) + ms;
+    if (end - now <= kLeadMs) {
+      lead_until_ms_ = end;
+      return;
+    }
+    lead_until_ms_ = 0;
     while (NowMs() < end) Wait(machine, std::min(end, NowMs() + kYieldMs));
   }
 
@@ -187,6 +198,22 @@ class WebHost : public ShowingHost {
     time_read_ = why == Poll::kTimeOfDay;
     Wait(machine, until);
     if (why == Poll::kTimeOfDay) tick_seen_ = machine.time.Ticks();
+  }
+
+  // The program is ahead of the clock by its short pauses. What it learns
+  // next is the same before the end of the lead as after, but for the timer
+  // tick: when one falls inside the lead, the lead is waited for first.
+  void CatchUp(Machine& machine) {
+    if (lead_until_ms_ == 0) return;
+    const double now = NowMs();
+    const double end = lead_until_ms_;
+    if (now >= end || now + machine.time.MicrosecondsToNextTick() / 1000.0 > end) {
+      // Over, or covered by the wait for the next tick.
+      if (now >= end) lead_until_ms_ = 0;
+      return;
+    }
+    lead_until_ms_ = 0;
+    while (NowMs() < end) Wait(machine, end);
   }
 
   // When the page must next look without a key: the text mode's next blink
@@ -293,6 +320,7 @@ class WebHost : public ShowingHost {
   ScreenRgba screen_;  // what the page shows, in RGBA
   std::optional<ShownScreen> shown_;
   double last_yield_ms_ = 0;
+  double lead_until_ms_ = 0;  // the end of the program's short pauses, ahead of the clock
   std::optional<std::uint32_t> tick_seen_;  // the timer tick the program last read
   bool time_read_ = false;  // the program read the time of day since its last idle poll
   double sound_at_ = 0;

@@ -9,10 +9,14 @@ const kLogicalWidth = 640, kLogicalHeight = 480;  // every mode is shown at 4:3
 const kDriveFolder = '/drive';
 const kDriveScanMs = 500;   // how often the file list looks at a running program's drive
 const kAudioLeadSeconds = 0.15;  // sound is scheduled this far ahead on the audio clock
+const kAudioDriftSeconds = 0.05;  // and at most this much further after a silence
 const kVolume = 0.15;
 // The audio output stops this long after the last sound has played: a running
-// audio context keeps a few threads of the browser busy, sound or none.
-const kAudioRestSeconds = 0.2;
+// audio context keeps a few threads of the browser busy, sound or none. Longer
+// than a second, so that a program that sounds every second (the clock's
+// click) keeps it running: stopping and starting the output each time costs
+// the browser more than letting it run.
+const kAudioRestSeconds = 1.5;
 // Event kinds as host_web.cpp reads them.
 const kText = 1, kKey = 2, kBreak = 3, kSnapshot = 4, kRecord = 5, kPasted = 6;
 const kCtrl = 1, kAlt = 2, kShift = 4, kRepeat = 8;
@@ -81,8 +85,12 @@ class Speaker {
   tone(hz, at) {
     const now = this.context.currentTime;
     // The two clocks are matched at the first tone, and again when a tone
-    // would start in the audio clock's past.
-    if (this.offset === null || (this.silent && at + this.offset < now)) {
+    // after a silence would start in the audio clock's past, or further
+    // ahead than the lead (the output's clock drifts from the page's while
+    // the context runs on).
+    const ahead = this.offset === null ? 0 : at + this.offset - now;
+    if (this.offset === null ||
+        (this.silent && (ahead < 0 || ahead > kAudioLeadSeconds + kAudioDriftSeconds))) {
       this.offset = now + kAudioLeadSeconds - performance.now() / 1000;
     }
     const when = at + this.offset;
@@ -151,17 +159,19 @@ class HostSide {
     this.waker = go;
     if (ms >= 0) this.timer = setTimeout(go, ms);
     // What the program wrote reaches the page's drive while it waits: at
-    // once, or once the last look is old enough.
+    // once, or once the last look is old enough; at a later wait when this
+    // one ends before that (a program that waits for each timer tick).
     const now = performance.now();
-    if (now - this.lastScan >= kDriveScanMs) {
+    const scanDue = this.lastScan + kDriveScanMs;
+    if (now >= scanDue) {
       this.lastScan = now;
       syncDrive(this);
-    } else if (!this.scanTimer) {
+    } else if (!this.scanTimer && (ms < 0 || now + ms >= scanDue)) {
       this.scanTimer = setTimeout(() => {
         this.scanTimer = 0;
         this.lastScan = performance.now();
         syncDrive(this);
-      }, this.lastScan + kDriveScanMs - now);
+      }, scanDue - now);
     }
   }
 
