@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
       "--version", "pcx16 " PCX16_VERSION "\n" +
                        std::string(pcx16::kLicenceNote.substr(0, pcx16::kLicenceNote.size() - 1)));
   app.require_subcommand(1);
+  // A name from the root ("/pictures/a.pcx") is a file on Windows too, not an
+  // option; the subcommands made below take this from the app.
+  app.allow_windows_style_options(false);
   int exit_code = 0;
   pcx16cmd::AddTopcx(app, exit_code);
   pcx16cmd::AddTopng(app, exit_code);

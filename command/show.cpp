@@ -92,7 +92,14 @@ int RunShow(const std::string& given) {
     scratch = Scratch::Make(&error);
     if (!scratch) return Fail("show", error);
     const std::string link = ShortName(file);
-    fs::create_symlink(file, scratch->dir() / (link + ".pcx"), ec);
+    const fs::path made = scratch->dir() / (link + ".pcx");
+    scratch->Expect(link + ".pcx");
+    // A symbolic link where the system makes one; Windows makes them only
+    // with a right of their own (and wine not at all), so there a hard link,
+    // or else a copy.
+    fs::create_symlink(file, made, ec);
+    if (ec) fs::create_hard_link(file, made, ec);
+    if (ec) fs::copy_file(file, made, ec);
     if (ec) return Fail("show", "cannot link " + given + " into a scratch folder: " + ec.message());
     start.folder = scratch->dir();
     start.typed = link + "\n";
@@ -110,8 +117,9 @@ void AddShow(CLI::App& app, int& exit_code) {
       "prompt; a key ends it, as it ends the viewer, and the exit code is the viewer's. A\n"
       "name the prompt cannot take as typed (not ending in .pcx, longer than 126 characters,\n"
       "with characters outside code page 437) is reached through a short link in a scratch\n"
-      "folder; the file itself is only read. The viewer's variables apply: PCX16_DISPLAY,\n"
-      "PCX16_SCALE, PCX16_SNAPSHOT, and headless PCX16_KEYS for the keys after the name.\n"
+      "folder (a copy where the system makes no link); the file itself is only read. The\n"
+      "viewer's variables apply: PCX16_DISPLAY, PCX16_SCALE, PCX16_SNAPSHOT, and headless\n"
+      "PCX16_KEYS for the keys after the name.\n"
       "Without FILE it is the viewer as it starts on its own, in the current folder.");
   sub->add_option("FILE", *file, "The PCX file to show; without one, the viewer asks for a name");
   sub->callback([file, &exit_code] { exit_code = RunShow(*file); });

@@ -69,10 +69,6 @@ std::string ViewerSnapshot(const fs::path& dir, const std::string& picture) {
 // ---- pcx16 show.
 
 TEST(Show, EveryNameIsShownAsTheViewerShowsItsPicture) {
-#ifdef _WIN32
-  GTEST_SKIP() << "pcx16 show gives the viewer other names through symbolic links, which "
-                  "wine does not make and Windows makes only with the right to";
-#endif
   const auto dir = FreshDir("show");
   const auto pictures = dir / "pictures";
   const auto scratch = dir / "tmp";  // the scratch folders' parent (TMPDIR)
