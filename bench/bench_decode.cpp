@@ -148,7 +148,10 @@ class MemoryBlocks final : public pcxshow::BlockSource {
 // planes: no machine, no port writes, no palette, no file calls. Lines below
 // the screen are not taken, as ShowPcx does not take them when the next
 // picture's first block replaces what they would leave.
-void DecodeBlocks(pcxshow::BlockSource& blocks, int lines, std::vector<std::uint8_t>& planes) {
+// A template on the source, so that the floor from memory stays the code it
+// was before the DOS one joined it.
+template <class Blocks>
+void DecodeBlocks(Blocks& blocks, int lines, std::vector<std::uint8_t>& planes) {
   std::array<std::uint8_t, pcxshow::kBlockBytes> buffer{};
   alignas(16) std::array<std::uint8_t, 320 + pcxshow::kRowSlack> row{};
   blocks.ReadBlock(buffer.data());
