@@ -147,9 +147,8 @@ class MemoryBlocks final : public pcxshow::BlockSource {
 // copied out), fed from memory instead of DOS, into four plain 38 400-byte
 // planes: no machine, no port writes, no palette, no file calls. Lines below
 // the screen are not taken, as ShowPcx does not take them when the next
-// picture's first block replaces what they would leave.
-// A template on the source, so that the floor from memory stays the code it
-// was before the DOS one joined it.
+// picture's first block replaces what they would leave. A template on the
+// source, so that the first read is a direct call whatever the source.
 template <class Blocks>
 void DecodeBlocks(Blocks& blocks, int lines, std::vector<std::uint8_t>& planes) {
   std::array<std::uint8_t, pcxshow::kBlockBytes> buffer{};
