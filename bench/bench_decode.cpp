@@ -1,9 +1,9 @@
 // Decoding 16-colour PCX pictures side by side: ShowPcx into the machine's
 // display memory (file through the platform's DOS reads), the same decode fed
-// from memory, the file calls alone, and the libraries a user would otherwise
-// reach for, reading the same file from memory; with memset and memcpy as the
-// physical limits, and the planar screen's conversion to the window's RGBA
-// frame. Each picture's figures carry its item count (counter "items").
+// from memory and through the DOS reads, the file calls alone, and the libraries a user would
+// otherwise reach for, reading the same file from memory; with memset and memcpy as the physical
+// limits, and the planar screen's conversion to the window's RGBA frame. Each picture's figures
+// carry its item count (counter "items").
 //   pcx16_bench [benchmark flags] PICTURE_FOLDER
 #include <Magick++.h>
 #include <SDL.h>
@@ -147,13 +147,12 @@ class MemoryBlocks final : public pcxshow::BlockSource {
 // copied out), fed from memory instead of DOS, into four plain 38 400-byte
 // planes: no machine, no port writes, no palette, no file calls. Lines below
 // the screen are not taken, as ShowPcx does not take them when the next
-// picture's first block replaces what they would leave. Returns the blocks
-// read.
-int DecodeFromMemory(const std::vector<std::uint8_t>& file, int lines,
-                     std::vector<std::uint8_t>& planes) {
+// picture's first block replaces what they would leave. A template on the
+// source, so that the first read is a direct call whatever the source.
+template <class Blocks>
+void DecodeBlocks(Blocks& blocks, int lines, std::vector<std::uint8_t>& planes) {
   std::array<std::uint8_t, pcxshow::kBlockBytes> buffer{};
   alignas(16) std::array<std::uint8_t, 320 + pcxshow::kRowSlack> row{};
-  MemoryBlocks blocks(file);
   blocks.ReadBlock(buffer.data());
   pcxshow::ItemReader reader(buffer.data(), 128, blocks);
   for (int y = 0; y < std::min(lines, 480); ++y) {
@@ -163,7 +162,57 @@ int DecodeFromMemory(const std::vector<std::uint8_t>& file, int lines,
       std::memcpy(planes.data() + k * kDecodedBytes / 4 + static_cast<std::size_t>(y) * 80,
                   row.data() + 80 * k, 80);
   }
+}
+
+// The floor's decode fed from memory; returns the blocks read.
+int DecodeFromMemory(const std::vector<std::uint8_t>& file, int lines,
+                     std::vector<std::uint8_t>& planes) {
+  MemoryBlocks blocks(file);
+  DecodeBlocks(blocks, lines, planes);
   return blocks.reads();
+}
+
+// The blocks of a picture file through the machine's DOS reads.
+class DosBlocks final : public pcxshow::BlockSource {
+ public:
+  DosBlocks(pcx16::Dos& dos, std::uint16_t handle) : dos_(dos), handle_(handle) {}
+  std::size_t ReadBlock(std::uint8_t* buffer) override {
+    return dos_.Read(handle_, buffer, pcxshow::kBlockBytes).value;
+  }
+
+ private:
+  pcx16::Dos& dos_;
+  std::uint16_t handle_;
+};
+
+// The floor's decode fed by the DOS open, reads and close instead of memory:
+// the file calls as ShowPcx makes them, between the decoding of lines. Beside
+// the floor and the file calls alone it tells whether making them between
+// the lines costs anything of its own (caches, predictors after each system
+// call); beside ShowPcx, what ShowPcx does outside the floor's decode.
+void FromDos(benchmark::State& state, std::string name) {
+  const std::vector<std::uint8_t> bytes = ReadFile(g_folder / (name + ".pcx"));
+  if (bytes.size() < 128) {
+    state.SkipWithError(("no picture " + name + ".pcx").c_str());
+    return;
+  }
+  const int lines = Lines(bytes);
+  auto m = std::make_unique<GraphicsMachine>();
+  const std::string file = name + ".pcx";
+  std::vector<std::uint8_t> planes(kDecodedBytes);
+  for (auto _ : state) {
+    const pcx16::DosResult open = m->machine.dos.Open(file, 0x00);
+    if (!open.ok()) {
+      state.SkipWithError(("DOS cannot open " + file).c_str());
+      return;
+    }
+    DosBlocks blocks(m->machine.dos, open.value);
+    DecodeBlocks(blocks, lines, planes);
+    m->machine.dos.Close(open.value);
+    benchmark::DoNotOptimize(planes.data());
+    benchmark::ClobberMemory();
+  }
+  CountItems(state, name);
 }
 
 void FromMemory(benchmark::State& state, std::string name) {
@@ -303,6 +352,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("ShowPcx/" + name).c_str(), ShowPcx, name);
     benchmark::RegisterBenchmark(("FromMemory/" + name).c_str(), FromMemory, name);
     benchmark::RegisterBenchmark(("FileCalls/" + name).c_str(), FileCalls, name);
+    benchmark::RegisterBenchmark(("FromDos/" + name).c_str(), FromDos, name);
   }
   benchmark::RegisterBenchmark("WorstHeader/first", WorstHeader, std::string());
   benchmark::RegisterBenchmark("WorstHeader/after-noisy", WorstHeader, std::string("noisy"));

@@ -80,7 +80,11 @@ def floor_memset(t, written, p):
 def loader_table(t, items, written):
     """ShowPcx against its floor: the file calls alone, and the same decode
     fed from memory; nanoseconds per item beside each figure, and the floor
-    against a memset of the bytes it writes."""
+    against a memset of the bytes it writes. Then the floor's decode fed
+    through the DOS reads: less the file calls alone against the floor (what
+    making the calls between the lines costs of its own), and ShowPcx less
+    it (what ShowPcx does outside the floor's decode: header, palette, map
+    mask, the copies into the planes)."""
     print("loader      items    ShowPcx  ns/it  file calls   ShowPcx-files  ns/it"
           "   from memory  ns/it  /floor  floor/memset")
     for p in LOADER_PICTURES:
@@ -91,6 +95,11 @@ def loader_table(t, items, written):
               f"    {fmt_time(decode)} {decode / n * 1e9:6.2f}  {fmt_time(floor)}"
               f" {floor / n * 1e9:6.2f} {decode / floor:7.2f} {floor_memset(t, written, p):8.2f}"
               f" ({written[p]} bytes)")
+    print("through DOS   floor via DOS   (via DOS-files)/floor   ShowPcx-via DOS")
+    for p in LOADER_PICTURES:
+        show, files, floor = t[f"ShowPcx/{p}"], t[f"FileCalls/{p}"], t[f"FromMemory/{p}"]
+        via = t[f"FromDos/{p}"]
+        print(f"{p:<11} {fmt_time(via)}   {(via - files) / floor:19.2f}   {fmt_time(show - via)}")
     for name in sorted(k for k in t if k.startswith("WorstHeader/")):
         print(f"worst header, {name.split('/', 1)[1]:<13}{fmt_time(t[name])}")
 
@@ -137,8 +146,12 @@ def targets(t, written, viewer_runs):
                    floor_memset(t, written, "literals"), 18, "<="))
     checks.append(("ShowPcx noisy960 / noisy <= 1.1", t["ShowPcx/noisy960"] / t["ShowPcx/noisy"],
                    1.1, "<="))
-    checks.append(("ShowPcx runs2 / literals <= 1.3", t["ShowPcx/runs2"] / t["ShowPcx/literals"],
-                   1.3, "<="))
+    # Counts of two everywhere, the windows' slowest kind of item, against the
+    # physical limit rather than against another picture's speed (which
+    # moves whenever that picture's own path gets faster): a slip in the
+    # handling of counts of two shows here alone.
+    checks.append(("runs2: floor / memset of its bytes <= 40",
+                   floor_memset(t, written, "runs2"), 40, "<="))
     worst = max(s for k, s in t.items() if k.startswith("WorstHeader/"))
     checks.append(("worst header, ms <= 100", worst * 1e3, 100, "<="))
     checks.append(("RGBA frame / memcpy <= 3", t["ScreenToRgba/640x480"] / t["memcpy/1228800"], 3,

@@ -129,7 +129,9 @@ void FillPattern(Vga& vga);
 // One loader run on the input as its picture file (served from memory), on a
 // fresh machine, on the decode path the input picks: Run
 // fills display memory with the pattern, takes the adapter's state before and
-// after, records the port writes of the load, and checks that the load gives
+// after, records the port writes of the load (unless the input's version
+// byte has bit 1 set: the load then runs unwatched, as a program runs it, and
+// none are recorded), and checks that the load gives
 // 0 and leaves no DOS handle open, and that no host file is left open once
 // the loader is gone (it may keep a picture taller than the display open
 // until then, to take its last lines when they are looked at).
@@ -143,10 +145,13 @@ class LoaderRun {
 
   LoaderRun(std::string_view leaf, const std::uint8_t* data, std::size_t size)
       : name_(Served(leaf, data, size)),
+        watched_(size < 2 || (data[1] & 2) == 0),
         machine_(host_, MachineConfig{ScratchDir(), true, nullptr, &io_}) {
     ports.clear();
     TakeDecodePathOf(data, size);
   }
+  // The port writes of the load are recorded.
+  bool watched() const { return watched_; }
   // Declared before the loader, so gone after it.
   ~LoaderRun() { Check(io_.open() == 0, "no host file left open once the loader is gone"); }
   Machine& machine() { return *machine_; }
@@ -157,7 +162,7 @@ class LoaderRun {
     Machine& m = *machine_;
     FillPattern(m.vga);
     before.Take(m.vga);
-    m.port_writes = &ports;
+    m.port_writes = watched_ ? &ports : nullptr;
     Check(load(PString<255>(name_)) == 0, "an existing file gives result 0");
     m.port_writes = nullptr;
     Check(m.dos.open_files() == 0 && io_.open() <= 1, "the picture file is closed");
@@ -171,6 +176,7 @@ class LoaderRun {
   }
   static inline MemoryFileIo io_;
   std::string name_;
+  bool watched_;
   QuietHost host_;
   FreshMachine machine_;
 };

@@ -20,21 +20,24 @@ namespace {
 // given which are C0h or more (bit k: byte k). In a stretch of bytes of C0h
 // and more, the first is a count byte, the next its data byte, and so on:
 // the count bytes are those at an even distance from the stretch's start.
-// Adding a stretch's start bit clears the whole stretch, which picks out the
-// stretches that start at an even position.
+// Adding the start bit of each stretch that starts at an even position
+// clears that stretch; against the pattern of even bits its bits then show
+// its even bytes, and the stretches left as they were (odd starts) show
+// their odd ones.
 template <class Bits>
 [[maybe_unused]] constexpr Bits CountBytes(Bits high) {
   constexpr auto kEven = static_cast<Bits>(0x5555555555555555u);
   const Bits starts = high & ~(high << 1);
-  const Bits even_stretches = high & ~(high + (starts & kEven));
-  return (even_stretches & kEven) | (high & ~even_stretches & ~kEven);
+  return high & ((high + (starts & kEven)) ^ kEven);
 }
 
 // For each set of eight bytes to keep (bit k: byte k): the positions of the
-// kept bytes in order, 80h behind them (a shuffle makes those zero), and
-// how many there are.
+// kept bytes in order, 80h behind them (a shuffle makes those zero), the
+// same for the upper eight bytes of a window (8 added), and how many there
+// are.
 struct KeepTable {
   std::array<std::uint64_t, 256> from{};
+  std::array<std::uint64_t, 256> from_upper{};
   std::array<std::uint8_t, 256> count{};
 };
 constexpr KeepTable MakeKeepTable() {
@@ -46,6 +49,7 @@ constexpr KeepTable MakeKeepTable() {
       if ((keep >> k) & 1u) from |= std::uint64_t{k} << (8 * n++);
     for (unsigned k = n; k < 8; ++k) from |= std::uint64_t{0x80} << (8 * k);
     t.from[keep] = from;
+    t.from_upper[keep] = from + 0x0808080808080808u;
     t.count[keep] = static_cast<std::uint8_t>(n);
   }
   return t;
@@ -71,8 +75,8 @@ KeptPart FirstKept(std::uint32_t keep, int n) {
 PCX16_TARGET_SSSE3 inline void StoreKept(__m128i v, std::uint32_t keep, std::uint8_t* out) {
   const __m128i from_low =
       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeep.from[keep & 0xFF]));
-  const __m128i from_high = _mm_add_epi8(
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeep.from[keep >> 8])), _mm_set1_epi8(8));
+  const __m128i from_high =
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeep.from_upper[keep >> 8]));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, from_low));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kKeep.count[keep & 0xFF]),
                    _mm_shuffle_epi8(v, from_high));

@@ -316,11 +316,23 @@ class LoaderModel : public ::testing::Test {
 
   // One picture through the loader and the model; everything must agree.
   // Without look_at_state the module state is left alone, as a program
-  // leaves it between two pictures.
+  // leaves it between two pictures. With unwatched_too the picture goes
+  // through once more with nobody logging the loader's port writes, where it
+  // may leave out the writes a later one replaces: what it leaves must still
+  // be what the model leaves.
   template <class Show, class ShowModel>
   void Compare(const Case& c, std::uint32_t seed, Show show, ShowModel show_model, bool vga_loader,
                const std::string& what, bool look_at_state = true,
-               const std::string& file = "p.pcx") {
+               const std::string& file = "p.pcx", bool unwatched_too = false) {
+    CompareOnce(c, seed, show, show_model, vga_loader, what, look_at_state, file, true);
+    if (unwatched_too)
+      CompareOnce(c, seed, show, show_model, vga_loader, what + ", unwatched", look_at_state, file,
+                  false);
+  }
+  template <class Show, class ShowModel>
+  void CompareOnce(const Case& c, std::uint32_t seed, Show show, ShowModel show_model,
+                   bool vga_loader, const std::string& what, bool look_at_state,
+                   const std::string& file, bool watched) {
     std::vector<std::uint8_t> bytes = pcxfile::HeaderBytes(c.fields);
     bytes.insert(bytes.end(), c.data.begin(), c.data.end());
     bytes.resize(std::min(bytes.size(), c.file_bytes));
@@ -330,10 +342,11 @@ class LoaderModel : public ::testing::Test {
     Prepare(a, c, seed);
     Prepare(b, c, seed);
     PortLog ports_a, ports_b;
-    a.port_writes = &ports_a;
+    a.port_writes = watched ? &ports_a : nullptr;
     b.port_writes = &ports_b;
     EXPECT_EQ(show(), show_model()) << what;
     a.port_writes = b.port_writes = nullptr;
+    if (!watched) ports_a = ports_b;
     const auto port_diff =
         std::mismatch(ports_a.begin(), ports_a.end(), ports_b.begin(), ports_b.end());
     EXPECT_TRUE(port_diff.first == ports_a.end() && port_diff.second == ports_b.end())
@@ -380,7 +393,7 @@ TEST_F(LoaderModel, ShowPcxDecodesExactlyAsItsSteps) {
                              std::to_string(c.fields.Ymax - c.fields.Ymin + 1) + " lines)";
     Compare(
         c, static_cast<std::uint32_t>(n), [&] { return pcx_->ShowPcx(PString<255>("p.pcx")); },
-        [&] { return model_->ShowPcx("p.pcx"); }, true, what);
+        [&] { return model_->ShowPcx("p.pcx"); }, true, what, true, "p.pcx", true);
   }
 }
 
@@ -484,7 +497,7 @@ TEST_F(LoaderModel, ShowPcxDecodesStretchesOfShortItemsExactlyAsItsSteps) {
           " data bytes)";
       Compare(
           c, static_cast<std::uint32_t>(n), [&] { return pcx_->ShowPcx(PString<255>("p.pcx")); },
-          [&] { return model_->ShowPcx("p.pcx"); }, true, what);
+          [&] { return model_->ShowPcx("p.pcx"); }, true, what, true, "p.pcx", true);
     }
   }
 }
@@ -560,7 +573,7 @@ TEST_F(LoaderModel, ShowPcxScreenDecodesExactlyAsItsSteps) {
     Compare(
         c, static_cast<std::uint32_t>(n),
         [&] { return pcx_->ShowPcxScreen(PString<255>("p.pcx")); },
-        [&] { return model_->ShowPcxScreen("p.pcx"); }, false, what);
+        [&] { return model_->ShowPcxScreen("p.pcx"); }, false, what, true, "p.pcx", true);
   }
 }
 
