@@ -15,6 +15,7 @@
 #include "platform/host/run/program.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/dos_names.h"
+#include "platform/pc/host_files.h"
 #include "viewer/viewer.h"
 
 namespace pcx16cmd {
@@ -30,7 +31,8 @@ constexpr std::size_t kPromptCharacters = 126;
 // the folder (DOS compares names without regard to case). Nothing when there
 // is no such text.
 std::optional<std::string> TypedName(const fs::path& file) {
-  const std::string name = file.filename().string();
+  const std::u8string utf8 = file.filename().u8string();
+  const std::string name(utf8.begin(), utf8.end());
   if (name.size() < 4) return std::nullopt;
   std::string extension = name.substr(name.size() - 4);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -61,7 +63,7 @@ std::optional<std::string> TypedName(const fs::path& file) {
 // "picture".
 std::string ShortName(const fs::path& file) {
   std::string name;
-  for (const char c : file.stem().string()) {
+  for (const char8_t c : file.stem().u8string()) {
     if (name.size() == 8) break;
     if (std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80)
       name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
@@ -74,7 +76,7 @@ int RunShow(const std::string& given) {
   // No file (a desktop entry started from the menu): the viewer as it is.
   if (given.empty()) return pcx16::RunProgram(viewer, pcx16::ProgramStart{}, viewer::Main);
   std::error_code ec;
-  const fs::path file = fs::absolute(given, ec);
+  const fs::path file = fs::absolute(pcx16::host_files::FromUtf8(given), ec);
   const auto status = fs::status(file, ec);
   if (ec || !fs::exists(status)) {
     return Fail("show", "cannot show " + given + ": " +

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/host/outputs/snapshot.h"
+#include "platform/pc/host_files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_host.h"
 #ifndef _WIN32
@@ -97,11 +98,13 @@ TEST(Show, EveryNameIsShownAsTheViewerShowsItsPicture) {
 #ifndef _WIN32                                 // a folder's separator on Windows
       {"back\\slash.pcx", "backslas", mire},   // DOS would take it for a folder
 #endif
+#ifndef _WIN32  // one file on Windows, whose names are alike in either case
       {"PAYSAGE.pcx", "PAYSAGE", mire},  // beside paysage.pcx: DOS takes the exact spelling
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path file = pictures / c.name;
+    const fs::path file = pictures / pcx16::host_files::FromUtf8(c.name);
     if (!fs::exists(file)) fs::copy_file(kPictures / "mire.pcx", file);
     const auto before = Names(pictures);
     const std::string bytes = ReadFile(file);
