@@ -71,15 +71,16 @@ KeptPart FirstKept(std::uint32_t keep, int n) {
 }
 
 // The kept bytes of v (bit k of keep: byte k) one after the other at out:
-// two shuffles and two 8-byte stores, up to 16 bytes past the kept ones.
+// one shuffle that packs each half's kept bytes at the front of that half,
+// and two 8-byte stores, up to 16 bytes past the kept ones.
 PCX16_TARGET_SSSE3 inline void StoreKept(__m128i v, std::uint32_t keep, std::uint8_t* out) {
   const __m128i from_low =
       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeep.from[keep & 0xFF]));
-  const __m128i from_high =
-      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kKeep.from_upper[keep >> 8]));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, from_low));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kKeep.count[keep & 0xFF]),
-                   _mm_shuffle_epi8(v, from_high));
+  const __m128i from = _mm_castps_si128(_mm_loadh_pi(
+      _mm_castsi128_ps(from_low), reinterpret_cast<const __m64*>(&kKeep.from_upper[keep >> 8])));
+  const __m128i packed = _mm_shuffle_epi8(v, from);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(out + kKeep.count[keep & 0xFF]), _mm_castsi128_ps(packed));
 }
 
 // Sixteen bytes, FFh where bit k of mask is set.
@@ -90,8 +91,9 @@ PCX16_TARGET_SSSE3 inline __m128i MaskBytes(std::uint32_t mask) {
   return _mm_cmpeq_epi8(_mm_and_si128(m, bits), bits);
 }
 
-// Sixteen file bytes looked at: the bytes of C0h and more, and the bytes
-// whose low six bits are 0 or 1 (bit k: byte k).
+// Sixteen file bytes looked at: the bytes of C0h and more, and which of
+// those carry a count of 0 or 1 (bit k: byte k; the second mask says nothing
+// of the bytes below C0h).
 struct Window {
   __m128i bytes;
   std::uint32_t high, up_to_one;
@@ -101,21 +103,22 @@ PCX16_TARGET_SSSE3 inline std::uint32_t ByteMask(__m128i m) {
   return static_cast<std::uint32_t>(_mm_movemask_epi8(m));
 }
 
+// Among the bytes of C0h and more, those with a count of n or less. Such
+// bytes and the limit are both negative as signed bytes, where the signed
+// order is the unsigned one: a single compare.
+PCX16_TARGET_SSSE3 inline std::uint32_t CountsUpTo(__m128i v, int n) {
+  return ByteMask(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(pcxfile::CountByte(n + 1)))));
+}
+
 PCX16_TARGET_SSSE3 inline Window Classify(const std::uint8_t* at) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   const __m128i top_bits = _mm_set1_epi8(static_cast<char>(pcxfile::kCountMark));
-  return {v, ByteMask(_mm_cmpeq_epi8(_mm_and_si128(v, top_bits), top_bits)),
-          ByteMask(_mm_cmpeq_epi8(
-              _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(pcxfile::kCountBits & ~1))),
-              _mm_setzero_si128()))};
+  return {v, ByteMask(_mm_cmpeq_epi8(_mm_and_si128(v, top_bits), top_bits)), CountsUpTo(v, 1)};
 }
 
-// The bytes of a window whose low six bits are 0-2, only looked for where
-// there are counts of two or more.
-PCX16_TARGET_SSSE3 inline std::uint32_t UpToTwo(const Window& w) {
-  const __m128i n = _mm_and_si128(w.bytes, _mm_set1_epi8(pcxfile::kCountBits));
-  return ByteMask(_mm_cmpeq_epi8(_mm_subs_epu8(n, _mm_set1_epi8(2)), _mm_setzero_si128()));
-}
+// Among the bytes of C0h and more in a window, those with a count of 0-2,
+// only looked for where there are counts of two or more.
+PCX16_TARGET_SSSE3 inline std::uint32_t UpToTwo(const Window& w) { return CountsUpTo(w.bytes, 2); }
 
 // The window at `at` with each count byte of a count of two (bit k of twice:
 // byte k) replaced by the data byte behind it.
@@ -126,12 +129,31 @@ PCX16_TARGET_SSSE3 inline __m128i Doubled(const Window& w, const std::uint8_t* a
   return _mm_or_si128(_mm_and_si128(doubled, next), _mm_andnot_si128(doubled, w.bytes));
 }
 
-// Four windows from `at` on into row at column, the structure found passing
-// from one window to the next within them; carried as in ShortItems. Does
-// nothing and says no where they hold a count of 3 or more, or a count of
-// two whose data byte lies beyond them.
+// The position of the n-th byte to keep (n at least 1) among sixty-four
+// (bit k of keep: byte k), found eight bytes at a time.
+inline unsigned NthKept(std::uint64_t keep, int n) {
+  unsigned base = 0;
+  for (;;) {
+    const auto eight = static_cast<unsigned>(keep >> base) & 0xFFu;
+    const int here = kKeep.count[eight];
+    if (n <= here) return base + static_cast<unsigned>((kKeep.from[eight] >> (8 * (n - 1))) & 0xFF);
+    n -= here;
+    base += 8;
+  }
+}
+
+// Four windows from `at` on into the row at out, the structure found passing
+// from one window to the next within them; carried as in ShortItems. Says no
+// and does nothing where they hold a count of 3 or more, or a count of two
+// whose data byte lies beyond them. Where they give more than `room`
+// columns, all of them are still stored (64 bytes at most, in the row's
+// slack) and the bytes taken (`took`) end behind the item that gives the
+// room's last column, or in front of it where it is a count of two that the
+// row's end would split; out then stands at the row's end, or one column
+// before it.
 PCX16_TARGET_SSSE3 inline bool FourWindows(const std::uint8_t* at, std::uint32_t& carried,
-                                           std::uint8_t* row, int& column) {
+                                           std::uint8_t*& out, std::ptrdiff_t room,
+                                           unsigned& took) {
   Window w[4];
   std::uint64_t high = 0, up_to_one = 0;
   for (unsigned k = 0; k < 4; ++k) {
@@ -139,30 +161,47 @@ PCX16_TARGET_SSSE3 inline bool FourWindows(const std::uint8_t* at, std::uint32_t
     high |= std::uint64_t{w[k].high} << (16 * k);
     up_to_one |= std::uint64_t{w[k].up_to_one} << (16 * k);
   }
+  std::uint8_t* const start = out;
+  std::uint64_t keep = ~std::uint64_t{0}, twice = 0, counts = 0;
   if (high == 0) {
     // Data bytes only (a first byte behind a count byte is one too).
-    std::memcpy(row + column, at, 64);
-    column += 64;
-    carried = 0;
+    std::memcpy(out, at, 64);
+    out += 64;
+  } else {
+    counts = CountBytes(high >> carried) << carried;
+    keep = ~(counts & up_to_one);
+    // Counts of two or more: few in noise, everywhere in fine patterns.
+    twice = counts & ~up_to_one;
+    if (twice != 0) {
+      std::uint64_t up_to_two = 0;
+      for (unsigned k = 0; k < 4; ++k) up_to_two |= std::uint64_t{UpToTwo(w[k])} << (16 * k);
+      if ((twice & ~up_to_two) != 0 || (twice >> 63) != 0) return false;
+      for (unsigned k = 0; k < 4; ++k)
+        w[k].bytes =
+            Doubled(w[k], at + 16 * k, static_cast<std::uint32_t>(twice >> (16 * k)) & 0xFFFFu);
+    }
+    for (unsigned k = 0; k < 4; ++k) {
+      const auto part = static_cast<std::uint32_t>(keep >> (16 * k)) & 0xFFFFu;
+      StoreKept(w[k].bytes, part, out);
+      out += kKeep.count[part & 0xFF];
+      out += kKeep.count[part >> 8];
+    }
+  }
+  if (out - start <= room) {
+    carried = static_cast<std::uint32_t>(counts >> 63);
+    took = 64;
     return true;
   }
-  const std::uint64_t counts = CountBytes(high >> carried) << carried;
-  const std::uint64_t keep = ~(counts & up_to_one);
-  // Counts of two or more: few in noise, everywhere in fine patterns.
-  if (const std::uint64_t twice = counts & ~up_to_one; twice != 0) {
-    std::uint64_t up_to_two = 0;
-    for (unsigned k = 0; k < 4; ++k) up_to_two |= std::uint64_t{UpToTwo(w[k])} << (16 * k);
-    if ((twice & ~up_to_two) != 0 || (twice >> 63) != 0) return false;
-    for (unsigned k = 0; k < 4; ++k)
-      w[k].bytes =
-          Doubled(w[k], at + 16 * k, static_cast<std::uint32_t>(twice >> (16 * k)) & 0xFFFFu);
+  // Every kept byte gives one column: the room's last column is given by
+  // the room-th kept byte.
+  const unsigned last = NthKept(keep, static_cast<int>(room));
+  out = start + room;
+  carried = 0;
+  took = last + 1;
+  if ((twice >> last) & 1u) {
+    --out;
+    --took;
   }
-  for (unsigned k = 0; k < 4; ++k) {
-    const auto part = static_cast<std::uint32_t>(keep >> (16 * k)) & 0xFFFFu;
-    StoreKept(w[k].bytes, part, row + column);
-    column += kKeep.count[part & 0xFF] + kKeep.count[part >> 8];
-  }
-  carried = static_cast<std::uint32_t>(counts >> 63);
   return true;
 }
 
@@ -188,16 +227,21 @@ PCX16_TARGET_SSSE3 inline bool DataOnly(const std::uint8_t* at) {
 // that its columns are given together). Starts at an item; goes on while a
 // window and the byte behind it lie in the buffer and the row has room
 // before `end`; stops in front of a count of 3 or more, at an item. Stores
-// may run on up to 16 bytes past the bytes given (the row's slack).
+// may run on up to 63 bytes past `end` (the row's slack).
 PCX16_TARGET_SSSE3 Place ShortItems(const std::uint8_t* buffer, std::size_t i, std::uint8_t* row,
                                     int column, int end) {
   std::uint32_t carried = 0;  // 1: byte 0 is the data byte of a count byte before it
-  // Four windows at a time while the row has room for all they can give (64
-  // columns at most: every item gives no more columns than it has bytes).
-  while (i + 64 < kBlockBytes && end - column >= 64 &&
-         FourWindows(buffer + i, carried, row, column)) {
-    i += 64;
+  // Four windows at a time, the last of a row cut at its end. A pointer
+  // rather than a column: one add less per window.
+  std::uint8_t* out = row + column;
+  std::uint8_t* const row_end = row + end;
+  unsigned took = 0;
+  while (i + 64 < kBlockBytes && out < row_end &&
+         FourWindows(buffer + i, carried, out, row_end - out, took)) {
+    i += took;
+    if (took != 64) return {i, static_cast<int>(out - row)};
   }
+  column = static_cast<int>(out - row);
   // The buffer's last sixty-four bytes, when they are data bytes only:
   // copied as they are (they need no byte behind them).
   if (i + 64 == kBlockBytes && end - column >= 64 && DataOnly(buffer + i)) {

@@ -22,7 +22,7 @@ struct Place {
 // Items that write once or twice (data bytes, and count bytes with a count
 // of 0, 1 or 2) from buffer[i] on into row at column, up to end; stops in
 // front of a count of 3 or more, at an item, or near the buffer's end.
-// Stores may run on up to 16 bytes past the bytes given (the row's slack).
+// Stores may run on up to 63 bytes past `end` (the row's slack).
 PCX16_TARGET_SSSE3 Place ShortItems(const std::uint8_t* buffer, std::size_t i, std::uint8_t* row,
                                     int column, int end);
 
