@@ -221,19 +221,9 @@ void PcxShow::StoreLines(ItemReader& reader, const Layout& layout, int lines,
     // the plane the map mask then enables alone. A line is put out while the
     // next one is decoded: its bytes have left the processor's store queue
     // by then, so the copy does not wait for them; the last one at the end.
-    std::uint8_t* decoded = rows.data();
-    std::uint8_t* before = rows.data() + kLineRoom;
-    if (m_.port_writes == nullptr) {
-      // Unwatched, the map mask writes of each line leave nothing that the
-      // closing 0Fh write does not replace: the planes alone are written.
-      // In one loop with the planes' addresses at hand: a call per line
-      // costs as much as the copies.
-      std::array<std::uint8_t*, 4> planes;
-      for (int k = 0; k < 4; ++k) planes[static_cast<std::size_t>(k)] = m_.vga.plane(k).data();
-      const auto put = [&planes](std::uint16_t at, const std::uint8_t* line) {
-        for (std::size_t k = 0; k < 4; ++k)
-          std::memcpy(planes[k] + at, line + k * kShownColumns, kShownColumns);
-      };
+    const auto store = [&](const auto& put) {
+      std::uint8_t* decoded = rows.data();
+      std::uint8_t* before = rows.data() + kLineRoom;
       for (int n = 0; n < lines; ++n) {
         Run run;
         reader.Decode(decoded, 4 * kShownColumns, run);
@@ -242,16 +232,21 @@ void PcxShow::StoreLines(ItemReader& reader, const Layout& layout, int lines,
         offset = static_cast<std::uint16_t>(offset + kShownColumns);
       }
       put(static_cast<std::uint16_t>(offset - kShownColumns), before);
-      return;
+    };
+    if (m_.port_writes == nullptr) {
+      // Unwatched, the map mask writes of each line leave nothing that the
+      // closing 0Fh write does not replace: the planes alone are written.
+      // In one loop with the planes' addresses at hand: a call per line
+      // costs as much as the copies.
+      std::array<std::uint8_t*, 4> planes;
+      for (int k = 0; k < 4; ++k) planes[static_cast<std::size_t>(k)] = m_.vga.plane(k).data();
+      store([&planes](std::uint16_t at, const std::uint8_t* line) {
+        for (std::size_t k = 0; k < 4; ++k)
+          std::memcpy(planes[k] + at, line + k * kShownColumns, kShownColumns);
+      });
+    } else {
+      store([this](std::uint16_t at, const std::uint8_t* line) { PutLine(at, line); });
     }
-    for (int n = 0; n < lines; ++n) {
-      Run run;
-      reader.Decode(decoded, 4 * kShownColumns, run);
-      if (n > 0) PutLine(static_cast<std::uint16_t>(offset - kShownColumns), before);
-      std::swap(decoded, before);
-      offset = static_cast<std::uint16_t>(offset + kShownColumns);
-    }
-    PutLine(static_cast<std::uint16_t>(offset - kShownColumns), before);
     return;
   }
   for (int n = 0; n < lines; ++n) {
