@@ -25,6 +25,7 @@
 
 #include "command/decoding_child.h"
 #include "command/names.h"
+#include "platform/host/run/process.h"
 #include "platform/pc/host_files.h"
 
 namespace pcx16cmd {
@@ -108,24 +109,6 @@ struct Handle {
     h = nullptr;
   }
 };
-
-// An argument quoted so that CommandLineToArgvW gives it back as it is.
-std::wstring Quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring q = L"\"";
-  std::size_t slashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    q.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    q += c;
-  }
-  q.append(slashes * 2, L'\\');
-  return q + L"\"";
-}
 
 // A process's processor time in user mode, in 100 ns units.
 std::uint64_t UserTime(HANDLE process) {
@@ -223,9 +206,9 @@ bool DecodePicture(const std::string& path, const std::string& name, int box_w, 
   wchar_t self[32768];
   const DWORD self_n = ::GetModuleFileNameW(nullptr, self, 32768);
   if (self_n == 0 || self_n >= 32768) return cannot_start("GetModuleFileNameW");
-  std::wstring line = Quoted(self);
+  std::wstring line = pcx16::CommandLineArgument(self);
   for (const std::string& a : ChildArguments(path, box_w, box_h, limits))
-    line += L" " + Quoted(pcx16::host_files::FromUtf8(a).wstring());
+    line += L" " + pcx16::CommandLineArgument(pcx16::host_files::FromUtf8(a).wstring());
 
   Handle job;
   job.h = ::CreateJobObjectW(nullptr, nullptr);

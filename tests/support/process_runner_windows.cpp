@@ -9,6 +9,7 @@
 #include <cwctype>
 #include <thread>
 
+#include "platform/host/run/process.h"
 #include "tests/support/process_runner.h"
 
 namespace pcx16::testing {
@@ -20,32 +21,6 @@ std::wstring Wide(const std::string& s) {
   std::wstring w(static_cast<std::size_t>(n), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
   return w;
-}
-
-// One argument as the C runtime reads it back: quoted when it holds a blank
-// or a quote or is empty; backslashes doubled only before a quote.
-void Quote(const std::wstring& arg, std::wstring& line) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  for (auto it = arg.begin();; ++it) {
-    std::size_t slashes = 0;
-    while (it != arg.end() && *it == L'\\') ++it, ++slashes;
-    if (it == arg.end()) {
-      line.append(slashes * 2, L'\\');
-      break;
-    }
-    if (*it == L'"') {
-      line.append(slashes * 2 + 1, L'\\');
-      line += L'"';
-    } else {
-      line.append(slashes, L'\\');
-      line += *it;
-    }
-  }
-  line += L'"';
 }
 
 std::wstring Upper(std::wstring s) {
@@ -158,7 +133,7 @@ ProcessResult RunProcess(const Process& p) {
   std::wstring line;
   for (const std::string& a : p.argv) {
     if (!line.empty()) line += L' ';
-    Quote(Wide(a), line);
+    line += pcx16::CommandLineArgument(Wide(a));
   }
   std::wstring env = EnvironmentBlock(p);
 

@@ -14,6 +14,13 @@ namespace pcx16 {
 // argv in its ANSI code page, which has no room for most names).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
+#ifdef _WIN32
+// One argument of a command line for a new process, as its C runtime reads
+// it back: quoted when it holds a blank or a quote or is empty, backslashes
+// doubled only before a quote.
+std::wstring CommandLineArgument(const std::wstring& arg);
+#endif
+
 // A file opened to read, not inherited by child processes; -1 with errno.
 int OpenToRead(const std::filesystem::path& path);
 std::FILE* OpenStreamToRead(const std::filesystem::path& path);
